@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -40,6 +41,36 @@ struct TEchoReply {
   uint32_t Status = 0;
   uint32_t RoundTripTime = 0;  // whole milliseconds
   uint32_t LastError = 0;
+  bool Cancelled = false;  // a stop ended the wait: the probe has no outcome
+};
+
+// What ends a probe's wait for its reply when the probe is told to stop; supplied by the echo
+// handle while it waits.
+class TCancelHook {
+ public:
+  virtual void CancelWait() = 0;
+
+ protected:
+  ~TCancelHook() = default;
+};
+
+// Lets a stop from another thread cut short a probe that waits for its reply, however long the
+// user's timeout is. The probe arms it with its hook for the time it waits; Cancel() calls the
+// hook at most once, and never after Disarm() has returned, so the probe may free what the hook
+// touches as soon as it has disarmed.
+class TProbeCancel {
+ public:
+  // False when the stop came already: the probe must not start waiting.
+  bool Arm(TCancelHook& hook);
+  void Disarm();
+  // Any thread, any number of times.
+  void Cancel();
+  bool Cancelled() const;
+
+ private:
+  mutable std::mutex lock_;
+  TCancelHook* hook_ = nullptr;
+  bool cancelled_ = false;
 };
 
 using TIPv4Address = uint32_t;  // network byte order
@@ -49,20 +80,25 @@ using TIPv6Address = std::array<uint8_t, 16>;
 class TEchoHandle {
  public:
   virtual ~TEchoHandle() = default;
-  // Sends one request with `payload` and waits at most `timeoutMs` for its reply.
+  // Sends one request with `payload` and waits at most `timeoutMs` for its reply, or until
+  // `cancel` is cancelled, which gives a reply marked Cancelled.
   virtual TEchoReply SendEcho4(TIPv4Address destination, std::span<const uint8_t> payload,
-                               uint32_t timeoutMs) = 0;
+                               uint32_t timeoutMs, TProbeCancel& cancel) = 0;
   // The IPv6 request goes out from the unspecified source: the system picks it.
   virtual TEchoReply SendEcho6(const TIPv6Address& destination, std::span<const uint8_t> payload,
-                               uint32_t timeoutMs) = 0;
+                               uint32_t timeoutMs, TProbeCancel& cancel) = 0;
 };
 
 class TEchoService {
  public:
   virtual ~TEchoService() = default;
-  // Opens a handle for IPv4 or IPv6. Returns null and sets `error` when it cannot be opened.
-  // Throws when the mechanism itself is unavailable.
-  virtual std::unique_ptr<TEchoHandle> Open(bool ipv6, uint32_t& error) = 0;
+  // Opens a handle for IPv4 or IPv6, for probes of `destination` (the address's 4 or 16 bytes in
+  // network order; empty when not known yet): a mechanism may keep what it opens for later
+  // probes of the same destination only, so that nothing of one target's probes tells another
+  // host how to answer for it. Returns null and sets `error` when it cannot be opened. Throws
+  // when the mechanism itself is unavailable.
+  virtual std::unique_ptr<TEchoHandle> Open(bool ipv6, std::span<const uint8_t> destination,
+                                            uint32_t& error) = 0;
   // The system's text for an error or status number of this mechanism.
   virtual std::string ErrorText(uint32_t error) const = 0;
 };
@@ -70,3 +106,9 @@ class TEchoService {
 // A new handle on the platform's echo service; each monitor takes one, and its probes share what
 // the service keeps open.
 std::shared_ptr<TEchoService> PlatformEchoService();
+
+// For a program that gives up its privileges right after: opens now, and keeps for the whole
+// process, whatever privileged means of sending echo requests the service will need (on Linux the
+// raw ICMP sockets of the families whose unprivileged datagram sockets are refused). From then on
+// nothing privileged is opened again: what could not be had now fails each probe that needs it.
+void PrepareEchoSockets();

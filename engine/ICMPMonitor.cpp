@@ -104,8 +104,11 @@ void TMonitorThread::Start() {
 
 void TMonitorThread::Terminate() {
   terminated_.store(true);
-  std::lock_guard<std::mutex> hold(wakeLock_);
-  wake_.notify_all();
+  {
+    std::lock_guard<std::mutex> hold(wakeLock_);
+    wake_.notify_all();
+  }
+  cancel_.Cancel();
 }
 
 void TMonitorThread::Join() {
@@ -123,11 +126,8 @@ void TMonitorThread::Execute() {
       continue;
     }
     try {
-      if (FIsIPv6) {
-        PingIPv6();
-      } else {
-        PingIPv4();
-      }
+      const bool completed = FIsIPv6 ? PingIPv6() : PingIPv4();
+      if (!completed) break;  // stopped while waiting for the reply
       NotifyStatus();
     } catch (const std::exception& error) {
       DebugOutput(std::string("Ping异常: ") + error.what());
@@ -154,22 +154,24 @@ void TMonitorThread::CountProbe(bool answered, uint32_t roundTripMs) {
       answered ? std::optional<int32_t>(static_cast<int32_t>(roundTripMs)) : std::nullopt);
 }
 
-void TMonitorThread::PingIPv4() {
+bool TMonitorThread::PingIPv4() {
   TIPv4Address destination;
   try {
     destination = ParseIPv4(FIP);
   } catch (const TAddressFormatError&) {
-    return;
+    return true;
   }
   TEchoService& echo = *FMonitor.FEcho;
   uint32_t error = 0;
-  const std::unique_ptr<TEchoHandle> handle = echo.Open(false, error);
+  const std::unique_ptr<TEchoHandle> handle =
+      echo.Open(false, {reinterpret_cast<const uint8_t*>(&destination), sizeof destination}, error);
   if (!handle) {
     DebugOutput("ICMP句柄创建失败 " + FHost + " (错误 " + Signed32(error) + ": " +
                 echo.ErrorText(error) + ")");
-    return;
+    return true;
   }
-  const TEchoReply reply = handle->SendEcho4(destination, kIPv4Payload, FTimeout);
+  const TEchoReply reply = handle->SendEcho4(destination, kIPv4Payload, FTimeout, cancel_);
+  if (reply.Cancelled) return false;
   const bool answered = reply.ReplyCount != 0 && reply.Status == IpStatus::Success;
   if (answered) {
     DebugOutput("Ping Success状态: True, 状态: " + Signed32(reply.Status) +
@@ -185,23 +187,25 @@ void TMonitorThread::PingIPv4() {
     DebugOutput("Ping失败 " + FHost + " -> " + FIP + " (状态: " + Signed32(status) + ")");
   }
   CountProbe(answered, reply.RoundTripTime);
+  return true;
 }
 
-void TMonitorThread::PingIPv6() {
+bool TMonitorThread::PingIPv6() {
   TIPv6Address destination;
   try {
     destination = ParseIPv6(FIP);
   } catch (const TAddressFormatError&) {
-    return;
+    return true;
   }
   TEchoService& echo = *FMonitor.FEcho;
   uint32_t error = 0;
-  const std::unique_ptr<TEchoHandle> handle = echo.Open(true, error);
+  const std::unique_ptr<TEchoHandle> handle = echo.Open(true, destination, error);
   if (!handle) {
     DebugOutput("Icmp6CreateFile failed. Error " + Signed32(error) + ": " + echo.ErrorText(error));
-    return;
+    return true;
   }
-  const TEchoReply reply = handle->SendEcho6(destination, kIPv6Payload, FTimeout);
+  const TEchoReply reply = handle->SendEcho6(destination, kIPv6Payload, FTimeout, cancel_);
+  if (reply.Cancelled) return false;
   if (reply.ReplyCount == 0) {
     DebugOutput("Icmp6SendEcho2 failed. Error " + Signed32(reply.LastError) + ": " +
                 echo.ErrorText(reply.LastError));
@@ -214,16 +218,23 @@ void TMonitorThread::PingIPv6() {
     const uint32_t status = reply.ReplyCount != 0 ? reply.Status : 0;
     DebugOutput("IPv6 ping to " + FHost + " failed (Status: 0x" + HexUpper(status) + ")");
   }
+  return true;
 }
 
 void TMonitorThread::NotifyStatus() {
   FMonitor.FUi.Synchronize([this] {
-    const TStatusUpdateEvent& handler = FMonitor.FOnStatusUpdate;
-    if (!handler) return;
+    // A copy of the holder: the handler may replace itself while it runs.
+    const std::shared_ptr<const TStatusUpdateEvent> handler = FMonitor.FOnStatusUpdate;
+    if (!handler || !*handler) return;
     // Copies, since the handler may change the note while it runs.
     const std::string host = FHost;
     const std::string note = FNote;
-    handler(&FMonitor, host, note, FStatistics);
+    struct TRunning {
+      bool& flag;
+      explicit TRunning(bool& f) : flag(f) { flag = true; }
+      ~TRunning() { flag = false; }
+    } running(inNotification_);
+    (*handler)(&FMonitor, host, note, FStatistics);
   });
 }
 
@@ -235,12 +246,29 @@ TICMPMonitor::TICMPMonitor(TSynchronizer& Ui, std::shared_ptr<TEchoService> Echo
 
 TICMPMonitor::~TICMPMonitor() {
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
-  // Every worker is told first, so their probes in flight end together instead of one after
-  // another; then they are waited for in order of addition. A handler run meanwhile still finds
-  // the rest.
-  for (const auto& thread : FThreads.Items) thread->Terminate();
-  for (std::size_t i = 0; i < FThreads.Items.size(); ++i) StopAndJoin(*FThreads.Items[i]);
+  FDestroying = true;
+  // Every worker is told first, so their probes end together instead of one after another; all
+  // are marked, so a handler's removal during the joins below changes nothing.
+  std::vector<TMonitorThread*> inOrder;
+  for (const auto& thread : FThreads.Items) {
+    thread->removing_ = true;
+    thread->Terminate();
+    inOrder.push_back(thread.get());
+  }
+  // Joined in order of addition, still listed: a handler run meanwhile finds every target.
+  for (TMonitorThread* thread : inOrder) StopAndJoin(*thread);
+  for (const auto& thread : FRetired) StopAndJoin(*thread);
+  FRetired.clear();
   FThreads.Items.clear();
+}
+
+const TStatusUpdateEvent& TICMPMonitor::OnStatusUpdate() const {
+  static const TStatusUpdateEvent kNone;
+  return FOnStatusUpdate ? *FOnStatusUpdate : kNone;
+}
+
+void TICMPMonitor::SetOnStatusUpdate(TStatusUpdateEvent handler) {
+  FOnStatusUpdate = std::make_shared<const TStatusUpdateEvent>(std::move(handler));
 }
 
 void TICMPMonitor::StopAndJoin(TMonitorThread& thread) {
@@ -248,6 +276,31 @@ void TICMPMonitor::StopAndJoin(TMonitorThread& thread) {
   // Notifications the worker is waiting for are delivered meanwhile, so it can end.
   FUi.ServiceUntil([&thread] { return thread.Finished(); });
   thread.Join();
+}
+
+TMonitorThread* TICMPMonitor::FindNotRemoving(const std::string& Host) {
+  for (const auto& thread : FThreads.Items) {
+    if (!thread->removing_ && SameHost(thread->Host(), Host)) return thread.get();
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TMonitorThread> TICMPMonitor::TakeOut(TMonitorThread* thread) {
+  auto& items = FThreads.Items;
+  // Found by identity: a handler that ran during a join may have changed the list.
+  const auto found = std::find_if(items.begin(), items.end(),
+                                  [thread](const auto& item) { return item.get() == thread; });
+  std::unique_ptr<TMonitorThread> out = std::move(*found);
+  items.erase(found);
+  return out;
+}
+
+void TICMPMonitor::JoinRetiredThatEnded() {
+  std::erase_if(FRetired, [](const std::unique_ptr<TMonitorThread>& thread) {
+    if (!thread->Finished()) return false;
+    thread->Join();
+    return true;
+  });
 }
 
 void TICMPMonitor::AddTarget(const std::string& Host, uint32_t Interval, uint32_t Timeout,
@@ -258,7 +311,9 @@ void TICMPMonitor::AddTarget(const std::string& Host, uint32_t Interval, uint32_
   const bool isIPv6 = IsValidIPv6Address(address);
 
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
-  if (FindThread(Host)) return;
+  JoinRetiredThatEnded();
+  // A target on its way out does not count: adding it again starts it afresh.
+  if (FDestroying || FindNotRemoving(Host)) return;
   FThreads.Items.push_back(
       std::make_unique<TMonitorThread>(*this, Host, address, Interval, Timeout, isIPv6, Note));
   try {
@@ -272,15 +327,25 @@ void TICMPMonitor::AddTarget(const std::string& Host, uint32_t Interval, uint32_
 
 void TICMPMonitor::RemoveTarget(const std::string& Host) {
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
-  auto& items = FThreads.Items;
-  for (std::size_t i = items.size(); i-- > 0;) {
-    if (i >= items.size() || !SameHost(items[i]->Host(), Host)) continue;
+  JoinRetiredThatEnded();
+  // From the last match to the first, as registered now; all are marked before any join, so the
+  // handlers that run during a join can neither remove them again nor free them.
+  std::vector<TMonitorThread*> matches;
+  for (auto it = FThreads.Items.rbegin(); it != FThreads.Items.rend(); ++it) {
+    if (!(*it)->removing_ && SameHost((*it)->Host(), Host)) matches.push_back(it->get());
+  }
+  for (TMonitorThread* thread : matches) thread->removing_ = true;
+  for (TMonitorThread* thread : matches) {
     DebugOutput("正在移除目标: " + Host);
-    TMonitorThread* thread = items[i].get();
-    StopAndJoin(*thread);
-    // Found again by identity: a handler that ran during the wait may have changed the list.
-    items.erase(std::find_if(items.begin(), items.end(),
-                             [thread](const auto& item) { return item.get() == thread; }));
+    if (thread->inNotification_) {
+      // Called from this worker's own notification, which it waits for: it cannot end before
+      // this call returns, so it is stopped now and joined once it has ended.
+      thread->Terminate();
+      FRetired.push_back(TakeOut(thread));
+    } else {
+      StopAndJoin(*thread);
+      TakeOut(thread);
+    }
     DebugOutput("成功移除目标: " + Host);
   }
 }

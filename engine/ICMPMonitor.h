@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "EchoService.h"
 #include "PingStatistics.h"
 
-class TEchoService;
 class TICMPMonitor;
 class TSynchronizer;
 
@@ -45,14 +45,16 @@ class TMonitorThread {
   friend class TICMPMonitor;
 
   void Start();
+  // Tells the worker to end; a probe waiting for its reply stops waiting at once.
   void Terminate();
   bool Finished() const { return finished_.load(); }
   void Join();
 
   void Execute();
   void WaitForDeadline(std::chrono::steady_clock::time_point deadline);
-  void PingIPv4();
-  void PingIPv6();
+  // False when a stop cut the probe short: it has no outcome to count or to tell.
+  bool PingIPv4();
+  bool PingIPv6();
   void NotifyStatus();
   void CountProbe(bool answered, uint32_t roundTripMs);
 
@@ -68,6 +70,12 @@ class TMonitorThread {
 
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  TProbeCancel cancel_;
+  // UI thread only, under the thread-list lock: the worker is being stopped, so no second
+  // removal may join or free it.
+  bool removing_ = false;
+  // UI thread only: its notification's handler is running, further down the UI thread's stack.
+  bool inNotification_ = false;
   std::mutex wakeLock_;
   std::condition_variable wake_;
   std::chrono::steady_clock::time_point started_;  // the schedule's origin
@@ -76,6 +84,27 @@ class TMonitorThread {
 
 // The front of the ping engine: the registry of targets and their workers. Every public
 // operation is meant for the UI thread, the thread that owns `Ui`.
+//
+// Concurrency:
+// 1. Two locks. The thread-list lock (FThreads.Lock) guards which workers are registered and in
+//    what order, and keeps each listed worker alive while held. The statistics lock (FCS) guards
+//    every target's figures and history. When both are held the thread-list lock comes first;
+//    workers take only FCS, once per probe, and never while they wait for anything else.
+// 2. Each notification runs on the UI thread while its worker waits for it. Joining a worker on
+//    the UI thread keeps running queued notifications (TSynchronizer::ServiceUntil), so a worker
+//    waiting for its notification can end, and the join never deadlocks.
+// 3. A handler run during such a join may call the monitor again, on the same thread: that is why
+//    the thread-list lock is re-entrant. The rules that keep every re-entry safe:
+//    - a worker being stopped is marked `removing_` first; a second removal skips it, so nothing
+//      joins or frees it twice, and the destructor's walk cannot be disturbed by removals;
+//    - a handler that removes its own target cannot wait for its worker (the worker waits for that
+//      very handler to return), so that worker is told to stop and moved aside, to be joined once
+//      it has ended (the next removal, addition or the destructor);
+//    - the handler is called through a copy of its holder, so a handler that replaces itself does
+//      not destroy the closure it is running in.
+//    A target being stopped stays listed until its join ends: handlers still find it.
+// 4. Stops never wait for a reply: telling a worker to end cancels its probe's wait (TProbeCancel),
+//    so a removal or the destruction waits at most for notifications, whatever the timeouts.
 class TICMPMonitor {
  public:
   // `Echo` defaults to the platform's echo service.
@@ -84,8 +113,8 @@ class TICMPMonitor {
   TICMPMonitor(const TICMPMonitor&) = delete;
   TICMPMonitor& operator=(const TICMPMonitor&) = delete;
 
-  const TStatusUpdateEvent& OnStatusUpdate() const { return FOnStatusUpdate; }
-  void SetOnStatusUpdate(TStatusUpdateEvent handler) { FOnStatusUpdate = std::move(handler); }
+  const TStatusUpdateEvent& OnStatusUpdate() const;
+  void SetOnStatusUpdate(TStatusUpdateEvent handler);
 
   void AddTarget(const std::string& Host, uint32_t Interval, uint32_t Timeout,
                  const std::string& Note);
@@ -112,9 +141,16 @@ class TICMPMonitor {
   };
 
   void StopAndJoin(TMonitorThread& thread);
+  // The first registered worker of the key that is not being stopped already, or null.
+  TMonitorThread* FindNotRemoving(const std::string& Host);
+  std::unique_ptr<TMonitorThread> TakeOut(TMonitorThread* thread);
+  void JoinRetiredThatEnded();
 
   TThreadList FThreads;
-  TStatusUpdateEvent FOnStatusUpdate;
+  // Workers stopped from their own notification, to be joined once they have ended.
+  std::vector<std::unique_ptr<TMonitorThread>> FRetired;
+  bool FDestroying = false;
+  std::shared_ptr<const TStatusUpdateEvent> FOnStatusUpdate;
   mutable std::mutex FCS;  // the statistics lock; after the thread-list lock when both are held
   TSynchronizer& FUi;
   std::shared_ptr<TEchoService> FEcho;

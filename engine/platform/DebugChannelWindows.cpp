@@ -10,3 +10,7 @@ void WriteToDebugChannel(std::string_view line) {
   const std::wstring wide = WidenUtf8(line);
   OutputDebugStringW(wide.c_str());
 }
+
+bool FlushDebugChannel(std::chrono::milliseconds) {
+  return true;  // OutputDebugStringW returns when the line is out
+}

@@ -2,9 +2,11 @@
 
 #include "EchoIphlpapi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WindowsText.h"
@@ -22,12 +24,48 @@ WORD RequestSize(std::span<const uint8_t> payload) {
   return static_cast<WORD>(payload.size());
 }
 
+// An event that ends the probe's wait when the probe is told to stop.
+class TStopEvent final : public TCancelHook {
+ public:
+  TStopEvent() : FEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~TStopEvent() {
+    if (FEvent) CloseHandle(FEvent);
+  }
+  TStopEvent(const TStopEvent&) = delete;
+  TStopEvent& operator=(const TStopEvent&) = delete;
+  HANDLE Get() const { return FEvent; }
+  void CancelWait() override { SetEvent(FEvent); }
+
+ private:
+  const HANDLE FEvent;
+};
+
+// One request in flight: the system writes its replies into the buffer and signals the event when
+// it is done. A request given up before that must keep both until the system is done with them;
+// one the system never finishes keeps them for the rest of the process.
+class TPendingRequest {
+ public:
+  explicit TPendingRequest(DWORD bufferSize)
+      : FBuffer(bufferSize, 0), FEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!FEvent) throw std::runtime_error("CreateEventW: " + SystemErrorText(GetLastError()));
+  }
+  ~TPendingRequest() { CloseHandle(FEvent); }
+  TPendingRequest(const TPendingRequest&) = delete;
+  TPendingRequest& operator=(const TPendingRequest&) = delete;
+
+  unsigned char* Buffer() { return FBuffer.data(); }
+  DWORD Size() const { return static_cast<DWORD>(FBuffer.size()); }
+  HANDLE Event() const { return FEvent; }
+
+ private:
+  std::vector<unsigned char> FBuffer;
+  const HANDLE FEvent;
+};
+
 class TIphlpapiEchoHandle final : public TEchoHandle {
  public:
   TIphlpapiEchoHandle(const TIcmpEntryPoints& api, bool ipv6) : FApi(api), FIPv6(ipv6) {}
-  ~TIphlpapiEchoHandle() override {
-    if (FHandle != INVALID_HANDLE_VALUE) FApi.IcmpCloseHandle(FHandle);
-  }
+  ~TIphlpapiEchoHandle() override { Close(); }
   TIphlpapiEchoHandle(const TIphlpapiEchoHandle&) = delete;
   TIphlpapiEchoHandle& operator=(const TIphlpapiEchoHandle&) = delete;
 
@@ -38,14 +76,22 @@ class TIphlpapiEchoHandle final : public TEchoHandle {
   }
 
   TEchoReply SendEcho4(TIPv4Address destination, std::span<const uint8_t> payload,
-                       uint32_t timeoutMs) override;
+                       uint32_t timeoutMs, TProbeCancel& cancel) override;
   TEchoReply SendEcho6(const TIPv6Address& destination, std::span<const uint8_t> payload,
-                       uint32_t timeoutMs) override;
+                       uint32_t timeoutMs, TProbeCancel& cancel) override;
 
  private:
   void RequireFamily(bool ipv6) const {
     if (ipv6 != FIPv6) throw std::logic_error("echo handle of the other address family");
   }
+  void Close() {
+    if (FHandle != INVALID_HANDLE_VALUE)
+      FApi.IcmpCloseHandle(std::exchange(FHandle, INVALID_HANDLE_VALUE));
+  }
+  // Waits for the request started with `sent` (the send call's result) to finish, or for a stop.
+  TEchoReply Finish(std::unique_ptr<TPendingRequest> request, DWORD sent, uint32_t timeoutMs,
+                    TProbeCancel& cancel);
+  void Abandon(std::unique_ptr<TPendingRequest> request);
 
   const TIcmpEntryPoints FApi;
   const bool FIPv6;
@@ -53,25 +99,19 @@ class TIphlpapiEchoHandle final : public TEchoHandle {
 };
 
 TEchoReply TIphlpapiEchoHandle::SendEcho4(TIPv4Address destination,
-                                          std::span<const uint8_t> payload, uint32_t timeoutMs) {
+                                          std::span<const uint8_t> payload, uint32_t timeoutMs,
+                                          TProbeCancel& cancel) {
   RequireFamily(false);
-  alignas(ICMP_ECHO_REPLY) unsigned char buffer[kIPv4ReplyBufferSize] = {};
-  TEchoReply reply;
-  reply.ReplyCount =
-      FApi.IcmpSendEcho(FHandle, destination, const_cast<uint8_t*>(payload.data()),
-                        RequestSize(payload), nullptr, buffer, sizeof buffer, timeoutMs);
-  reply.LastError = GetLastError();
-  if (reply.ReplyCount != 0) {
-    ICMP_ECHO_REPLY first;
-    std::memcpy(&first, buffer, sizeof first);
-    reply.Status = first.Status;
-    reply.RoundTripTime = first.RoundTripTime;
-  }
-  return reply;
+  auto request = std::make_unique<TPendingRequest>(IPv4ReplyBufferSize(payload.size()));
+  const DWORD sent = FApi.IcmpSendEcho2(FHandle, request->Event(), nullptr, nullptr, destination,
+                                        const_cast<uint8_t*>(payload.data()), RequestSize(payload),
+                                        nullptr, request->Buffer(), request->Size(), timeoutMs);
+  return Finish(std::move(request), sent, timeoutMs, cancel);
 }
 
 TEchoReply TIphlpapiEchoHandle::SendEcho6(const TIPv6Address& destination,
-                                          std::span<const uint8_t> payload, uint32_t timeoutMs) {
+                                          std::span<const uint8_t> payload, uint32_t timeoutMs,
+                                          TProbeCancel& cancel) {
   RequireFamily(true);
   sockaddr_in6 source{};  // the unspecified address: the system picks the source
   source.sin6_family = AF_INET6;
@@ -80,34 +120,86 @@ TEchoReply TIphlpapiEchoHandle::SendEcho6(const TIPv6Address& destination,
   static_assert(sizeof(target.sin6_addr) == std::tuple_size_v<TIPv6Address>);
   std::memcpy(&target.sin6_addr, destination.data(), destination.size());
 
-  std::vector<unsigned char> buffer(IPv6ReplyBufferSize(payload.size()), 0);
+  auto request = std::make_unique<TPendingRequest>(IPv6ReplyBufferSize(payload.size()));
+  const DWORD sent =
+      FApi.Icmp6SendEcho2(FHandle, request->Event(), nullptr, nullptr, &source, &target,
+                          const_cast<uint8_t*>(payload.data()), RequestSize(payload), nullptr,
+                          request->Buffer(), request->Size(), timeoutMs);
+  return Finish(std::move(request), sent, timeoutMs, cancel);
+}
+
+TEchoReply TIphlpapiEchoHandle::Finish(std::unique_ptr<TPendingRequest> request, DWORD sent,
+                                       uint32_t timeoutMs, TProbeCancel& cancel) {
   TEchoReply reply;
-  reply.ReplyCount = FApi.Icmp6SendEcho2(
-      FHandle, nullptr, nullptr, nullptr, &source, &target, const_cast<uint8_t*>(payload.data()),
-      RequestSize(payload), nullptr, buffer.data(), static_cast<DWORD>(buffer.size()), timeoutMs);
+  if (sent == 0 && GetLastError() != ERROR_IO_PENDING) {  // refused at once
+    reply.LastError = GetLastError();
+    return reply;
+  }
+  if (sent == 0) {
+    TStopEvent stop;
+    bool stopped = !cancel.Arm(stop);
+    if (!stopped) {
+      // The system ends the request after its timeout itself; a second more is a safety net
+      // for a request it never ends.
+      const DWORD limit = static_cast<DWORD>(
+          std::min<uint64_t>(uint64_t{timeoutMs} + 1000, uint64_t{INFINITE} - 1));
+      const HANDLE events[2] = {request->Event(), stop.Get()};
+      const DWORD woken = WaitForMultipleObjects(2, events, FALSE, limit);
+      cancel.Disarm();
+      stopped = woken == WAIT_OBJECT_0 + 1;
+      if (woken != WAIT_OBJECT_0 && !stopped) {
+        Abandon(std::move(request));
+        reply.LastError = IP_REQ_TIMED_OUT;
+        return reply;
+      }
+    }
+    if (stopped) {
+      Abandon(std::move(request));
+      reply.Cancelled = true;
+      return reply;
+    }
+  }
+  const auto parse = FIPv6 ? FApi.Icmp6ParseReplies : FApi.IcmpParseReplies;
+  reply.ReplyCount = parse(request->Buffer(), request->Size());
   reply.LastError = GetLastError();
   if (reply.ReplyCount != 0) {
-    TIcmpV6EchoReply first;
-    std::memcpy(&first, buffer.data(), sizeof first);
-    reply.Status = first.Status;
-    reply.RoundTripTime = first.RoundTripTime;
+    if (FIPv6) {
+      TIcmpV6EchoReply first;
+      std::memcpy(&first, request->Buffer(), sizeof first);
+      reply.Status = first.Status;
+      reply.RoundTripTime = first.RoundTripTime;
+    } else {
+      ICMP_ECHO_REPLY first;
+      std::memcpy(&first, request->Buffer(), sizeof first);
+      reply.Status = first.Status;
+      reply.RoundTripTime = first.RoundTripTime;
+    }
   }
   return reply;
+}
+
+// Closing the handle makes the system give up the request; it may still write into the buffer
+// until it signals the event, so the buffer outlives that or, if that never comes, the process.
+void TIphlpapiEchoHandle::Abandon(std::unique_ptr<TPendingRequest> request) {
+  Close();
+  if (WaitForSingleObject(request->Event(), 1000) != WAIT_OBJECT_0) request.release();
 }
 
 class TIphlpapiEchoService final : public TEchoService {
  public:
   explicit TIphlpapiEchoService(const TIcmpEntryPoints& api) : FApi(api) {}
 
-  std::unique_ptr<TEchoHandle> Open(bool ipv6, uint32_t& error) override {
+  std::unique_ptr<TEchoHandle> Open(bool ipv6, std::span<const uint8_t>, uint32_t& error) override {
     // Checked before a handle exists, so that no handle is opened that could not be closed.
     Require(FApi.IcmpCloseHandle != nullptr, "IcmpCloseHandle");
     if (ipv6) {
       Require(FApi.Icmp6CreateFile != nullptr, "Icmp6CreateFile");
       Require(FApi.Icmp6SendEcho2 != nullptr, "Icmp6SendEcho2");
+      Require(FApi.Icmp6ParseReplies != nullptr, "Icmp6ParseReplies");
     } else {
       Require(FApi.IcmpCreateFile != nullptr, "IcmpCreateFile");
-      Require(FApi.IcmpSendEcho != nullptr, "IcmpSendEcho");
+      Require(FApi.IcmpSendEcho2 != nullptr, "IcmpSendEcho2");
+      Require(FApi.IcmpParseReplies != nullptr, "IcmpParseReplies");
     }
     auto handle = std::make_unique<TIphlpapiEchoHandle>(FApi, ipv6);
     if (!handle->Open()) {
@@ -143,6 +235,11 @@ TIcmpEntryPoints LoadIcmpEntryPoints() {
   api.IcmpSendEcho = EntryPoint<TIcmpEntryPoints::SendEchoFunction>(library, "IcmpSendEcho");
   api.Icmp6CreateFile = EntryPoint<TIcmpEntryPoints::CreateFunction>(library, "Icmp6CreateFile");
   api.Icmp6SendEcho2 = EntryPoint<TIcmpEntryPoints::SendEcho6Function>(library, "Icmp6SendEcho2");
+  api.IcmpSendEcho2 = EntryPoint<TIcmpEntryPoints::SendEcho2Function>(library, "IcmpSendEcho2");
+  api.IcmpParseReplies =
+      EntryPoint<TIcmpEntryPoints::ParseRepliesFunction>(library, "IcmpParseReplies");
+  api.Icmp6ParseReplies =
+      EntryPoint<TIcmpEntryPoints::ParseRepliesFunction>(library, "Icmp6ParseReplies");
   return api;
 }
 
@@ -155,4 +252,8 @@ std::shared_ptr<TEchoService> PlatformEchoService() {
 
 std::shared_ptr<TEchoService> MakeIphlpapiEchoService(const TIcmpEntryPoints& entryPoints) {
   return std::make_shared<TIphlpapiEchoService>(entryPoints);
+}
+
+void PrepareEchoSockets() {
+  // The ICMP functions need no rights: there is nothing to open before privileges go.
 }

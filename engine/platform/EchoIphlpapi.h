@@ -17,7 +17,10 @@
 
 #include "EchoService.h"
 
-// The five entry points, looked up by name; one that was not found stays null.
+// The entry points, looked up by name; one that was not found stays null. A probe sends its
+// request with an event of its own (IcmpSendEcho2, Icmp6SendEcho2) and waits for that event
+// together with its stop, so that a stop never waits for a reply; the parse functions then read
+// the replies out of the buffer.
 struct TIcmpEntryPoints {
   using CreateFunction = HANDLE(WINAPI*)();
   using CloseFunction = BOOL(WINAPI*)(HANDLE IcmpHandle);
@@ -25,6 +28,13 @@ struct TIcmpEntryPoints {
                                           LPVOID RequestData, WORD RequestSize,
                                           PIP_OPTION_INFORMATION RequestOptions, LPVOID ReplyBuffer,
                                           DWORD ReplySize, DWORD Timeout);
+  // The completion routine is a PIO_APC_ROUTINE; it is always null here.
+  using SendEcho2Function = DWORD(WINAPI*)(HANDLE IcmpHandle, HANDLE Event, PVOID ApcRoutine,
+                                           PVOID ApcContext, IPAddr DestinationAddress,
+                                           LPVOID RequestData, WORD RequestSize,
+                                           PIP_OPTION_INFORMATION RequestOptions,
+                                           LPVOID ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+  using ParseRepliesFunction = DWORD(WINAPI*)(LPVOID ReplyBuffer, DWORD ReplySize);
   // The completion routine is a PIO_APC_ROUTINE; it is always null here.
   using SendEcho6Function = DWORD(WINAPI*)(HANDLE IcmpHandle, HANDLE Event, PVOID ApcRoutine,
                                            PVOID ApcContext, sockaddr_in6* SourceAddress,
@@ -38,6 +48,9 @@ struct TIcmpEntryPoints {
   SendEchoFunction IcmpSendEcho = nullptr;
   CreateFunction Icmp6CreateFile = nullptr;
   SendEcho6Function Icmp6SendEcho2 = nullptr;
+  SendEcho2Function IcmpSendEcho2 = nullptr;
+  ParseRepliesFunction IcmpParseReplies = nullptr;
+  ParseRepliesFunction Icmp6ParseReplies = nullptr;
 };
 
 // Loads iphlpapi.dll by name from the system directory, where it is kept loaded until the process
@@ -62,9 +75,12 @@ struct TIcmpV6EchoReply {
 static_assert(sizeof(TIPv6AddressEx) == 26);
 static_assert(offsetof(TIcmpV6EchoReply, Status) == 28 && sizeof(TIcmpV6EchoReply) == 36);
 
-// 60 bytes hold one ICMP_ECHO_REPLY (40 bytes in a 64-bit process), the 4-byte request that it
-// echoes and the 8 bytes of an ICMP error.
-constexpr DWORD kIPv4ReplyBufferSize = 60;
+// IcmpSendEcho2 wants room for one ICMP_ECHO_REPLY (40 bytes in a 64-bit process), the request
+// that it echoes, the 8 bytes of an ICMP error and an IO_STATUS_BLOCK: 40 + 4 + 8 + 16 = 68 bytes
+// for the 4-byte request.
+constexpr DWORD IPv4ReplyBufferSize(std::size_t requestSize) {
+  return static_cast<DWORD>(sizeof(ICMP_ECHO_REPLY) + requestSize + 8 + sizeof(IO_STATUS_BLOCK));
+}
 
 // Icmp6SendEcho2 wants room for one reply record, the echoed request, the 8 bytes of an ICMP error
 // and an IO_STATUS_BLOCK: 36 + 32 + 8 + 16 = 92 bytes for the 32-byte request in a 64-bit process.

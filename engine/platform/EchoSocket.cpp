@@ -1,24 +1,29 @@
 // The echo service on ICMP sockets: an unprivileged datagram socket per probe (kept for later
 // probes) where ping_group_range allows it, else one raw socket per address family shared by
-// every probe of a monitor (which needs CAP_NET_RAW).
+// every probe of the process (which needs CAP_NET_RAW, or sockets opened before it was dropped).
 
 // linux/errqueue.h needs timespec first.
 // clang-format off
 #include <time.h>
 #include <linux/errqueue.h>
 // clang-format on
+#include <dirent.h>
 #include <linux/icmp.h>
 #include <linux/icmpv6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,8 +31,8 @@
 #include <vector>
 
 #include "EchoService.h"
-#include "UniqueFd.h"
 #include "IcmpMessages.h"
+#include "UniqueFd.h"
 
 namespace {
 
@@ -135,6 +140,29 @@ TEchoReply NoReply(uint32_t error) {
   return reply;
 }
 
+TEchoReply CancelledReply() {
+  TEchoReply reply;
+  reply.Cancelled = true;
+  return reply;
+}
+
+// Calls Disarm() on the way out, whichever way that is.
+class ArmedCancel {
+ public:
+  ArmedCancel(TProbeCancel& cancel, TCancelHook& hook)
+      : cancel_(cancel), armed_(cancel.Arm(hook)) {}
+  ~ArmedCancel() {
+    if (armed_) cancel_.Disarm();
+  }
+  ArmedCancel(const ArmedCancel&) = delete;
+  ArmedCancel& operator=(const ArmedCancel&) = delete;
+  bool Armed() const { return armed_; }
+
+ private:
+  TProbeCancel& cancel_;
+  const bool armed_;
+};
+
 // Sends on `fd`, retrying when interrupted; the local error's status, or 0 when it went out.
 uint32_t Send(int fd, const std::vector<uint8_t>& request, const icmp::ProbeKey& key) {
   socklen_t length = 0;
@@ -150,51 +178,158 @@ uint32_t Send(int fd, const std::vector<uint8_t>& request, const icmp::ProbeKey&
 // ---------------------------------------------------------------------------------------------
 // A datagram socket of its own per probe: the kernel hands it the replies to its identifier only.
 
-// Datagram sockets kept between probes, by family. Making a socket and freeing it cost more than
-// the probe itself; a kept one is as good as new once what came for an earlier probe is gone: a
-// late reply, an ICMP error, and the pending error that would fail the next send.
+// Datagram sockets kept between probes. Making a socket and freeing it cost more than the probe
+// itself; a kept one is as good as new once what came for an earlier probe is gone: a late
+// reply, an ICMP error, and the pending error that would fail the next send.
+//
+// A socket is kept for later probes of the same destination only, and each is bound to a random
+// identifier: a host that sees our requests learns only the identifiers of its own probes, never
+// that of a socket that probes another target, so it cannot answer for a target that is silent.
+//
+// Probe sockets never take the process's last descriptors: the window's display connection and
+// the saves need some whatever the probes are doing (a thousand silent hosts each keep a socket
+// while they wait). A socket that would leave fewer than the reserve free is refused with EMFILE,
+// which fails that probe as a socket that cannot be opened; kept sockets of other destinations
+// are given back to the system first.
 class DatagramSocketPool {
  public:
+  using Key = std::array<uint8_t, 17>;  // the family, then the destination's bytes
+
+  DatagramSocketPool() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      const auto soft = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
+      const long reserve = std::clamp(soft / 4, 16L, 256L);
+      highestFd_ = soft - reserve;  // no probe socket at this number or above
+      allowed_ = std::max(0L, highestFd_ - OpenDescriptors());
+    }
+  }
+
+  static Key KeyOf(bool ipv6, std::span<const uint8_t> destination) {
+    Key key{};
+    key[0] = ipv6 ? 6 : 4;
+    std::copy_n(destination.begin(), std::min(destination.size(), key.size() - 1), key.begin() + 1);
+    return key;
+  }
+
   // A socket ready for a probe, or an empty one with errno set.
-  UniqueFd Take(bool ipv6) {
+  UniqueFd Take(const Key& key) {
     UniqueFd kept;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      std::vector<UniqueFd>& idle = idle_[ipv6 ? 1 : 0];
-      if (!idle.empty()) {
-        kept = std::move(idle.back());
-        idle.pop_back();
+      const auto found = idle_.find(key);
+      if (found != idle_.end()) {
+        kept = std::move(found->second.back());
+        found->second.pop_back();
+        if (found->second.empty()) idle_.erase(found);
+        --idleCount_;
       }
     }
     if (kept) {
       Clear(kept.get());
       return kept;
     }
-    UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
-                         ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
-    if (fd) {
-      SetOption(fd.get(), ipv6 ? SOL_IPV6 : SOL_IP, ipv6 ? IPV6_RECVERR : IP_RECVERR);
-      SetOption(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS);
-    }
-    return fd;
+    return Open(key[0] == 6);
   }
 
-  void Give(bool ipv6, UniqueFd fd) {
-    {
+  // A socket back from a probe; `usable` is false for one that a stop shut down.
+  void Give(const Key& key, UniqueFd fd, bool usable) {
+    if (usable) {
       std::lock_guard<std::mutex> hold(lock_);
-      std::vector<UniqueFd>& idle = idle_[ipv6 ? 1 : 0];
-      // Enough for the probes of a busy moment; a burst's leftovers go back to the system, since
-      // each kept socket also holds one of the family's identifiers.
-      if (idle.size() < kMaxIdle) {
-        idle.push_back(std::move(fd));
+      if (idleCount_ < kMaxIdle) {
+        idle_[key].push_back(std::move(fd));
+        ++idleCount_;
         return;
       }
     }
-    // A leftover closes here, outside the lock the other probes take.
+    fd = UniqueFd();  // closed outside the lock the other probes take
+    --open_;
   }
 
  private:
-  static constexpr std::size_t kMaxIdle = 64;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<std::string_view>()(
+          std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+    }
+  };
+  // Room for a socket per target of a large list; the descriptor budget bounds it further.
+  static constexpr std::size_t kMaxIdle = 4096;
+
+  static long OpenDescriptors() {
+    long count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+      while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+      ::closedir(dir);
+    }
+    return count;
+  }
+
+  // Gives one kept socket of some destination back to the system; false when none is kept.
+  bool CloseOneIdle() {
+    UniqueFd victim;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (idle_.empty()) return false;
+      const auto any = idle_.begin();
+      victim = std::move(any->second.back());
+      any->second.pop_back();
+      if (any->second.empty()) idle_.erase(any);
+      --idleCount_;
+    }
+    victim = UniqueFd();
+    --open_;
+    return true;
+  }
+
+  UniqueFd Open(bool ipv6) {
+    while (open_.fetch_add(1) >= allowed_) {
+      --open_;
+      if (!CloseOneIdle()) {
+        errno = EMFILE;
+        return UniqueFd();
+      }
+    }
+    UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
+                         ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
+    if (fd && fd.get() >= highestFd_) {
+      fd = UniqueFd();
+      errno = EMFILE;
+    }
+    if (!fd) {
+      const int error = errno;
+      --open_;
+      errno = error;
+      return fd;
+    }
+    SetOption(fd.get(), ipv6 ? SOL_IPV6 : SOL_IP, ipv6 ? IPV6_RECVERR : IP_RECVERR);
+    SetOption(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS);
+    BindToRandomIdentifier(fd.get(), ipv6);
+    return fd;
+  }
+
+  // The kernel would hand out identifiers in turn; a random one keeps other hosts from guessing
+  // it. A taken one is drawn again; after a few tries the kernel picks.
+  static void BindToRandomIdentifier(int fd, bool ipv6) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      sockaddr_storage local{};
+      socklen_t length;
+      const uint16_t identifier = htons(icmp::RandomIdentifier());
+      if (ipv6) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(local);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = identifier;
+        length = sizeof a;
+      } else {
+        auto& a = reinterpret_cast<sockaddr_in&>(local);
+        a.sin_family = AF_INET;
+        a.sin_port = identifier;
+        length = sizeof a;
+      }
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), length) == 0 || errno != EADDRINUSE)
+        return;
+    }
+  }
 
   static void Clear(int fd) {
     pollfd watch{fd, POLLIN, 0};
@@ -213,51 +348,84 @@ class DatagramSocketPool {
     }
   }
 
+  long highestFd_ = std::numeric_limits<long>::max();
+  long allowed_ = std::numeric_limits<long>::max();
+  std::atomic<long> open_{0};  // sockets of this pool, in use or kept
   std::mutex lock_;
-  std::vector<UniqueFd> idle_[2];
+  std::unordered_map<Key, std::vector<UniqueFd>, KeyHash> idle_;
+  std::size_t idleCount_ = 0;
+};
+
+// A stop shuts the probe's socket down, which ends its poll at once; the socket is not kept then.
+class ShutdownOnCancel final : public TCancelHook {
+ public:
+  explicit ShutdownOnCancel(int fd) : fd_(fd) {}
+  void CancelWait() override { ::shutdown(fd_, SHUT_RDWR); }
+
+ private:
+  const int fd_;
 };
 
 class DatagramEchoHandle final : public TEchoHandle {
  public:
-  DatagramEchoHandle(UniqueFd fd, bool ipv6, std::shared_ptr<DatagramSocketPool> pool)
-      : fd_(std::move(fd)), ipv6_(ipv6), pool_(std::move(pool)) {}
-  ~DatagramEchoHandle() override { pool_->Give(ipv6_, std::move(fd_)); }
+  DatagramEchoHandle(UniqueFd fd, bool ipv6, const DatagramSocketPool::Key& key,
+                     std::shared_ptr<DatagramSocketPool> pool)
+      : fd_(std::move(fd)), ipv6_(ipv6), key_(key), pool_(std::move(pool)) {}
+  ~DatagramEchoHandle() override { pool_->Give(key_, std::move(fd_), !shutDown_); }
   DatagramEchoHandle(const DatagramEchoHandle&) = delete;
   DatagramEchoHandle& operator=(const DatagramEchoHandle&) = delete;
 
   TEchoReply SendEcho4(TIPv4Address destination, std::span<const uint8_t> payload,
-                       uint32_t timeoutMs) override {
+                       uint32_t timeoutMs, TProbeCancel& cancel) override {
     return Exchange(KeyFor(false, reinterpret_cast<const uint8_t*>(&destination), 4), payload,
-                    timeoutMs);
+                    timeoutMs, cancel);
   }
   TEchoReply SendEcho6(const TIPv6Address& destination, std::span<const uint8_t> payload,
-                       uint32_t timeoutMs) override {
-    return Exchange(KeyFor(true, destination.data(), 16), payload, timeoutMs);
+                       uint32_t timeoutMs, TProbeCancel& cancel) override {
+    return Exchange(KeyFor(true, destination.data(), 16), payload, timeoutMs, cancel);
   }
 
  private:
   TEchoReply Exchange(const icmp::ProbeKey& key, std::span<const uint8_t> payload,
-                      uint32_t timeoutMs);
+                      uint32_t timeoutMs, TProbeCancel& cancel);
+  TEchoReply Wait(const icmp::ProbeKey& key, const RoundTrip& trip, Clock::time_point deadline,
+                  TProbeCancel& cancel);
   std::optional<uint32_t> ReadErrorQueue(const icmp::ProbeKey& key) const;
 
   UniqueFd fd_;
   bool ipv6_;
+  bool shutDown_ = false;
+  const DatagramSocketPool::Key key_;
   std::shared_ptr<DatagramSocketPool> pool_;
 };
 
 TEchoReply DatagramEchoHandle::Exchange(const icmp::ProbeKey& key, std::span<const uint8_t> payload,
-                                        uint32_t timeoutMs) {
+                                        uint32_t timeoutMs, TProbeCancel& cancel) {
+  ShutdownOnCancel hook(fd_.get());
+  const ArmedCancel armed(cancel, hook);
+  if (!armed.Armed()) return CancelledReply();
   const std::vector<uint8_t> request = icmp::EchoRequest(key, payload);
   RoundTrip trip;
   trip.Sent();
   const Clock::time_point deadline = trip.SentAt() + std::chrono::milliseconds(timeoutMs);
-  if (const uint32_t failed = Send(fd_.get(), request, key)) return NoReply(failed);
+  if (const uint32_t failed = Send(fd_.get(), request, key)) {
+    shutDown_ = cancel.Cancelled();
+    return shutDown_ ? CancelledReply() : NoReply(failed);
+  }
+  const TEchoReply reply = Wait(key, trip, deadline, cancel);
+  shutDown_ = reply.Cancelled;
+  return reply;
+}
 
+TEchoReply DatagramEchoHandle::Wait(const icmp::ProbeKey& key, const RoundTrip& trip,
+                                    Clock::time_point deadline, TProbeCancel& cancel) {
   uint8_t buffer[1500];
   for (;;) {
     const timespec wait = TimeLeft(deadline);
     pollfd watch{fd_.get(), POLLIN, 0};
     const int ready = ::ppoll(&watch, 1, &wait, nullptr);
+    // A stop shut the socket down: whatever the poll saw, the probe ends without an outcome.
+    if (cancel.Cancelled()) return CancelledReply();
     if (ready < 0 && errno != EINTR) return NoReply(IpStatus::GeneralFailure);
     if (ready > 0 && (watch.revents & POLLERR)) {
       if (const std::optional<uint32_t> status = ReadErrorQueue(key)) {
@@ -282,24 +450,27 @@ TEchoReply DatagramEchoHandle::Exchange(const icmp::ProbeKey& key, std::span<con
   }
 }
 
-// A datagram socket's ICMP errors wait in its error queue, each with our request as it was sent.
+// A datagram socket's ICMP errors wait in its error queue, each with our request as it was sent
+// and, in the message's name, the destination it was sent to. The kernel queues only errors that
+// quote this socket's identifier; the destination and the sequence must be this probe's too, or
+// anyone could fail a probe with an error about some other request.
 std::optional<uint32_t> DatagramEchoHandle::ReadErrorQueue(const icmp::ProbeKey& key) const {
   std::optional<uint32_t> status;
   for (;;) {
     uint8_t data[1500];
     alignas(cmsghdr) uint8_t control[512];
+    sockaddr_storage destination{};
     iovec io{data, sizeof data};
     msghdr message{};
+    message.msg_name = &destination;
+    message.msg_namelen = sizeof destination;
     message.msg_iov = &io;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     const ssize_t n = ::recvmsg(fd_.get(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (n < 0) return status;
-    if (static_cast<std::size_t>(n) >= icmp::kHeaderSize &&
-        static_cast<uint16_t>(data[6] << 8 | data[7]) != key.sequence) {
-      continue;
-    }
+    if (!icmp::QuotesProbe(data, static_cast<std::size_t>(n), destination, key)) continue;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
       const bool isError = (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
                            (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR);
@@ -317,30 +488,47 @@ std::optional<uint32_t> DatagramEchoHandle::ReadErrorQueue(const icmp::ProbeKey&
 }
 
 // ---------------------------------------------------------------------------------------------
-// One raw socket per family for all probes of a monitor. A raw socket receives a copy of every ICMP
-// packet of the host, so one receiver reads them all and wakes only the probe each is for,
+// One raw socket per family for all probes of the process. A raw socket receives a copy of every
+// ICMP packet of the host, so one receiver reads them all and wakes only the probe each is for,
 // instead of every probe reading every packet.
 
 class RawEchoDispatcher {
  public:
-  // Null with `error` set when the socket or the receiver cannot be had.
-  static std::shared_ptr<RawEchoDispatcher> Make(bool ipv6, uint32_t& error);
+  // Null with `error` set when the receiver cannot be had.
+  static std::shared_ptr<RawEchoDispatcher> Make(bool ipv6, std::shared_ptr<const UniqueFd> fd,
+                                                 uint32_t& error);
 
-  RawEchoDispatcher(bool ipv6, UniqueFd fd, UniqueFd wake);
+  RawEchoDispatcher(bool ipv6, std::shared_ptr<const UniqueFd> fd, UniqueFd wake);
   ~RawEchoDispatcher();
   RawEchoDispatcher(const RawEchoDispatcher&) = delete;
   RawEchoDispatcher& operator=(const RawEchoDispatcher&) = delete;
 
   TEchoReply Exchange(const icmp::ProbeKey& key, std::span<const uint8_t> payload,
-                      uint32_t timeoutMs);
+                      uint32_t timeoutMs, TProbeCancel& cancel);
 
  private:
   struct Waiter {
     const icmp::ProbeKey* key;
     bool done = false;
+    bool cancelled = false;
     icmp::Event event;
     std::optional<timespec> arrived;
     std::condition_variable finished;
+  };
+  // A stop wakes the probe's waiter as a reply would.
+  class WakeOnCancel final : public TCancelHook {
+   public:
+    WakeOnCancel(RawEchoDispatcher& dispatcher, Waiter& waiter)
+        : dispatcher_(dispatcher), waiter_(waiter) {}
+    void CancelWait() override {
+      std::lock_guard<std::mutex> hold(dispatcher_.lock_);
+      waiter_.cancelled = true;
+      waiter_.finished.notify_one();
+    }
+
+   private:
+    RawEchoDispatcher& dispatcher_;
+    Waiter& waiter_;
   };
   static uint32_t MapKey(uint16_t identifier, uint16_t sequence) {
     return static_cast<uint32_t>(identifier) << 16 | sequence;
@@ -349,13 +537,14 @@ class RawEchoDispatcher {
   void Deliver(const icmp::Event& event, const std::optional<timespec>& arrived);
 
   const bool ipv6_;
-  UniqueFd fd_;
-  UniqueFd wake_;  // an eventfd that ends the receiver
+  const std::shared_ptr<const UniqueFd> fd_;  // shared with the registry when opened early
+  UniqueFd wake_;                             // an eventfd that ends the receiver
   std::mutex lock_;
   std::unordered_map<uint32_t, Waiter*> waiters_;
   std::thread receiver_;
 };
 
+// Opens a raw socket of the family; -1 with errno set when it cannot.
 int OpenRawSocket(bool ipv6) {
   const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_RAW | SOCK_CLOEXEC,
                           ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
@@ -382,12 +571,9 @@ int OpenRawSocket(bool ipv6) {
   return fd;
 }
 
-std::shared_ptr<RawEchoDispatcher> RawEchoDispatcher::Make(bool ipv6, uint32_t& error) {
-  UniqueFd fd(OpenRawSocket(ipv6));
-  if (!fd) {
-    error = static_cast<uint32_t>(errno);
-    return nullptr;
-  }
+std::shared_ptr<RawEchoDispatcher> RawEchoDispatcher::Make(bool ipv6,
+                                                           std::shared_ptr<const UniqueFd> fd,
+                                                           uint32_t& error) {
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) {
     error = static_cast<uint32_t>(errno);
@@ -401,8 +587,11 @@ std::shared_ptr<RawEchoDispatcher> RawEchoDispatcher::Make(bool ipv6, uint32_t& 
   }
 }
 
-RawEchoDispatcher::RawEchoDispatcher(bool ipv6, UniqueFd fd, UniqueFd wake)
-    : ipv6_(ipv6), fd_(std::move(fd)), wake_(std::move(wake)), receiver_(&RawEchoDispatcher::Receive, this) {}
+RawEchoDispatcher::RawEchoDispatcher(bool ipv6, std::shared_ptr<const UniqueFd> fd, UniqueFd wake)
+    : ipv6_(ipv6),
+      fd_(std::move(fd)),
+      wake_(std::move(wake)),
+      receiver_(&RawEchoDispatcher::Receive, this) {}
 
 RawEchoDispatcher::~RawEchoDispatcher() {
   const uint64_t one = 1;
@@ -416,14 +605,14 @@ RawEchoDispatcher::~RawEchoDispatcher() {
 
 void RawEchoDispatcher::Receive() {
   uint8_t buffer[1500];
-  pollfd watch[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+  pollfd watch[2] = {{fd_->get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
   for (;;) {
     if (::poll(watch, 2, -1) < 0 && errno != EINTR) return;
     if (watch[1].revents) return;
     for (;;) {
       sockaddr_storage from{};
       std::optional<timespec> arrived;
-      const ssize_t n = ReceiveStamped(fd_.get(), buffer, sizeof buffer, from, arrived);
+      const ssize_t n = ReceiveStamped(fd_->get(), buffer, sizeof buffer, from, arrived);
       if (n < 0) break;
       const icmp::Event event =
           icmp::Parse(buffer, static_cast<std::size_t>(n), ipv6_, !ipv6_, from);
@@ -445,10 +634,14 @@ void RawEchoDispatcher::Deliver(const icmp::Event& event, const std::optional<ti
 }
 
 TEchoReply RawEchoDispatcher::Exchange(const icmp::ProbeKey& key, std::span<const uint8_t> payload,
-                                       uint32_t timeoutMs) {
+                                       uint32_t timeoutMs, TProbeCancel& cancel) {
   const std::vector<uint8_t> request = icmp::EchoRequest(key, payload);
   Waiter waiter;
   waiter.key = &key;
+  WakeOnCancel hook(*this, waiter);
+  // Disarmed on the way out, after this lock is given up: a stop takes the two in the other order.
+  const ArmedCancel armed(cancel, hook);
+  if (!armed.Armed()) return CancelledReply();
   const uint32_t mapKey = MapKey(key.identifier, key.sequence);
   std::unique_lock<std::mutex> hold(lock_);
   waiters_[mapKey] = &waiter;  // before sending: a quick answer must find us
@@ -456,13 +649,15 @@ TEchoReply RawEchoDispatcher::Exchange(const icmp::ProbeKey& key, std::span<cons
 
   RoundTrip trip;
   trip.Sent();
-  const uint32_t failed = Send(fd_.get(), request, key);
+  const uint32_t failed = Send(fd_->get(), request, key);
   hold.lock();
   if (!failed) {
     waiter.finished.wait_until(hold, trip.SentAt() + std::chrono::milliseconds(timeoutMs),
-                               [&] { return waiter.done; });
+                               [&] { return waiter.done || waiter.cancelled; });
   }
   waiters_.erase(mapKey);
+  hold.unlock();
+  if (waiter.cancelled) return CancelledReply();
   if (failed) return NoReply(failed);
   if (!waiter.done) return NoReply(IpStatus::RequestTimedOut);
   return Answered(waiter.event, trip.Milliseconds(waiter.arrived));
@@ -474,18 +669,76 @@ class RawEchoHandle final : public TEchoHandle {
       : dispatcher_(std::move(dispatcher)) {}
 
   TEchoReply SendEcho4(TIPv4Address destination, std::span<const uint8_t> payload,
-                       uint32_t timeoutMs) override {
+                       uint32_t timeoutMs, TProbeCancel& cancel) override {
     const icmp::ProbeKey key = KeyFor(false, reinterpret_cast<const uint8_t*>(&destination), 4);
-    return dispatcher_->Exchange(key, payload, timeoutMs);
+    return dispatcher_->Exchange(key, payload, timeoutMs, cancel);
   }
   TEchoReply SendEcho6(const TIPv6Address& destination, std::span<const uint8_t> payload,
-                       uint32_t timeoutMs) override {
+                       uint32_t timeoutMs, TProbeCancel& cancel) override {
     const icmp::ProbeKey key = KeyFor(true, destination.data(), 16);
-    return dispatcher_->Exchange(key, payload, timeoutMs);
+    return dispatcher_->Exchange(key, payload, timeoutMs, cancel);
   }
 
  private:
   std::shared_ptr<RawEchoDispatcher> dispatcher_;
+};
+
+// The raw sockets of the process and their dispatchers, one per family, shared by every monitor.
+// A program that drops its privileges opens the sockets first (PrepareEchoSockets); from then on
+// none is opened again, and a family without one fails its probes as a socket that cannot be
+// opened. Otherwise a socket is opened when a probe first needs it, and again after a failure.
+class RawSockets {
+ public:
+  static RawSockets& Instance() {
+    static RawSockets instance;
+    return instance;
+  }
+
+  // `needed` is false where datagram sockets do: then nothing is opened, now or later.
+  void OpenEarly(bool ipv6, bool needed) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Family& family = families_[ipv6 ? 1 : 0];
+    closed_ = true;
+    if (!needed) return;
+    UniqueFd fd(OpenRawSocket(ipv6));
+    if (fd) {
+      family.early = std::make_shared<const UniqueFd>(std::move(fd));
+    } else {
+      family.earlyError = static_cast<uint32_t>(errno);
+    }
+  }
+
+  std::shared_ptr<RawEchoDispatcher> Dispatcher(bool ipv6, uint32_t& error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    Family& family = families_[ipv6 ? 1 : 0];
+    if (std::shared_ptr<RawEchoDispatcher> running = family.dispatcher.lock()) return running;
+    std::shared_ptr<const UniqueFd> fd = family.early;
+    if (!fd) {
+      if (closed_) {
+        error = family.earlyError;
+        return nullptr;
+      }
+      UniqueFd opened(OpenRawSocket(ipv6));
+      if (!opened) {
+        error = static_cast<uint32_t>(errno);
+        return nullptr;
+      }
+      fd = std::make_shared<const UniqueFd>(std::move(opened));
+    }
+    std::shared_ptr<RawEchoDispatcher> made = RawEchoDispatcher::Make(ipv6, std::move(fd), error);
+    family.dispatcher = made;
+    return made;
+  }
+
+ private:
+  struct Family {
+    std::shared_ptr<const UniqueFd> early;  // kept for the whole process
+    uint32_t earlyError = EPERM;
+    std::weak_ptr<RawEchoDispatcher> dispatcher;
+  };
+  std::mutex lock_;
+  bool closed_ = false;  // the early sockets are all there will be
+  Family families_[2];
 };
 
 // Datagram sockets are refused with these when ping_group_range leaves the user out.
@@ -538,18 +791,11 @@ const char* IpStatusText(uint32_t status) {
 
 class SocketEchoService final : public TEchoService {
  public:
-  // The family's shared raw socket, made when a probe first needs it; when it cannot be made
-  // the next probe tries again.
-  std::shared_ptr<RawEchoDispatcher> Dispatcher(bool ipv6, uint32_t& error) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::shared_ptr<RawEchoDispatcher>& dispatcher = dispatchers_[ipv6 ? 1 : 0];
-    if (!dispatcher) dispatcher = RawEchoDispatcher::Make(ipv6, error);
-    return dispatcher;
-  }
-
-  std::unique_ptr<TEchoHandle> Open(bool ipv6, uint32_t& error) override {
-    if (UniqueFd fd = datagrams_->Take(ipv6)) {
-      return std::make_unique<DatagramEchoHandle>(std::move(fd), ipv6, datagrams_);
+  std::unique_ptr<TEchoHandle> Open(bool ipv6, std::span<const uint8_t> destination,
+                                    uint32_t& error) override {
+    const DatagramSocketPool::Key key = DatagramSocketPool::KeyOf(ipv6, destination);
+    if (UniqueFd fd = datagrams_->Take(key)) {
+      return std::make_unique<DatagramEchoHandle>(std::move(fd), ipv6, key, datagrams_);
     }
     if (!NotPermitted(errno)) {  // out of descriptors or memory: a raw socket is no way out
       error = static_cast<uint32_t>(errno);
@@ -566,6 +812,14 @@ class SocketEchoService final : public TEchoService {
   }
 
  private:
+  // Kept while this service lives, so that its receiver does not come and go between probes.
+  std::shared_ptr<RawEchoDispatcher> Dispatcher(bool ipv6, uint32_t& error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::shared_ptr<RawEchoDispatcher>& dispatcher = dispatchers_[ipv6 ? 1 : 0];
+    if (!dispatcher) dispatcher = RawSockets::Instance().Dispatcher(ipv6, error);
+    return dispatcher;
+  }
+
   std::mutex lock_;
   std::shared_ptr<RawEchoDispatcher> dispatchers_[2];
   std::shared_ptr<DatagramSocketPool> datagrams_ = std::make_shared<DatagramSocketPool>();
@@ -575,4 +829,13 @@ class SocketEchoService final : public TEchoService {
 
 std::shared_ptr<TEchoService> PlatformEchoService() {
   return std::make_shared<SocketEchoService>();
+}
+
+void PrepareEchoSockets() {
+  for (const bool ipv6 : {false, true}) {
+    // Where unprivileged datagram sockets are allowed, nothing privileged is needed.
+    const UniqueFd datagram(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
+                                     ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
+    RawSockets::Instance().OpenEarly(ipv6, !datagram);
+  }
 }

@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include "EchoService.h"
 
@@ -126,12 +129,68 @@ Event ParseQuotedRequest(const uint8_t* quoted, std::size_t size, bool ipv6, uin
 
 }  // namespace
 
+namespace {
+
+uint64_t RotateLeft(uint64_t v, int bits) {
+  return v << bits | v >> (64 - bits);
+}
+
+// SipHash-2-4 of one 64-bit word: a keyed function whose outputs say nothing about the key.
+uint64_t SipHash(const std::array<uint64_t, 2>& key, uint64_t word) {
+  uint64_t v0 = key[0] ^ 0x736f6d6570736575ULL, v1 = key[1] ^ 0x646f72616e646f6dULL;
+  uint64_t v2 = key[0] ^ 0x6c7967656e657261ULL, v3 = key[1] ^ 0x7465646279746573ULL;
+  const auto round = [&] {
+    v0 += v1, v1 = RotateLeft(v1, 13), v1 ^= v0, v0 = RotateLeft(v0, 32);
+    v2 += v3, v3 = RotateLeft(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = RotateLeft(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = RotateLeft(v1, 17), v1 ^= v2, v2 = RotateLeft(v2, 32);
+  };
+  const uint64_t last = uint64_t{8} << 56;  // the message's length, 8 bytes
+  for (const uint64_t m : {word, last}) {
+    v3 ^= m;
+    round(), round();
+    v0 ^= m;
+  }
+  v2 ^= 0xFF;
+  round(), round(), round(), round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+const std::array<uint64_t, 2>& ProcessKey() {
+  static const std::array<uint64_t, 2> key = [] {
+    std::random_device random;  // the kernel's random source
+    std::array<uint64_t, 2> k{};
+    for (uint64_t& part : k) part = uint64_t{random()} << 32 | random();
+    return k;
+  }();
+  return key;
+}
+
+// A permutation of the 32-bit numbers: four Feistel rounds over 16-bit halves, each round keyed.
+uint32_t Permute(uint32_t n) {
+  uint16_t left = static_cast<uint16_t>(n >> 16), right = static_cast<uint16_t>(n);
+  for (uint64_t round = 0; round < 4; ++round) {
+    const uint16_t mixed = static_cast<uint16_t>(SipHash(ProcessKey(), round << 16 | right));
+    const uint16_t next = left ^ mixed;
+    left = right;
+    right = next;
+  }
+  return static_cast<uint32_t>(left) << 16 | right;
+}
+
+}  // namespace
+
 void AssignProbeId(ProbeKey& key) {
   static std::atomic<uint32_t> counter{0};
-  static const uint16_t base = static_cast<uint16_t>(::getpid());
-  const uint32_t n = counter.fetch_add(1, std::memory_order_relaxed);
-  key.identifier = static_cast<uint16_t>(base ^ (n >> 16));
-  key.sequence = static_cast<uint16_t>(n);
+  const uint32_t pair = Permute(counter.fetch_add(1, std::memory_order_relaxed));
+  key.identifier = static_cast<uint16_t>(pair >> 16);
+  key.sequence = static_cast<uint16_t>(pair);
+}
+
+uint16_t RandomIdentifier() {
+  static std::atomic<uint64_t> counter{0};
+  const uint64_t draw = counter.fetch_add(1, std::memory_order_relaxed) | uint64_t{1} << 63;
+  return static_cast<uint16_t>(SipHash(ProcessKey(), draw));
 }
 
 std::vector<uint8_t> EchoRequest(const ProbeKey& key, std::span<const uint8_t> payload) {
@@ -150,9 +209,11 @@ Event Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeade
   if (withIpHeader) {
     if (size < 20) return {};
     const std::size_t headerLength = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
-    if (headerLength < 20 || size < headerLength) return {};
+    const std::size_t totalLength = Read16(packet + 2);
+    if (headerLength < 20 || size < headerLength || totalLength < headerLength) return {};
+    size = std::min(size, totalLength) - headerLength;  // padding after the packet is no part
     packet += headerLength;
-    size -= headerLength;
+    if (size < kHeaderSize || Checksum(packet, size) != 0) return {};  // damaged or forged
   }
   if (size < kHeaderSize) return {};
   const uint8_t type = packet[0];
@@ -175,6 +236,19 @@ Event Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeade
                               StatusOfError(ipv6, type, packet[1]));
   }
   return {};
+}
+
+bool QuotesProbe(const uint8_t* request, std::size_t size, const sockaddr_storage& destination,
+                 const ProbeKey& key) {
+  if (size < kHeaderSize || Read16(request + 6) != key.sequence) return false;
+  if (key.ipv6) {
+    return destination.ss_family == AF_INET6 &&
+           std::memcmp(&reinterpret_cast<const sockaddr_in6&>(destination).sin6_addr,
+                       key.destination.data(), 16) == 0;
+  }
+  return destination.ss_family == AF_INET &&
+         std::memcmp(&reinterpret_cast<const sockaddr_in&>(destination).sin_addr,
+                     key.destination.data(), 4) == 0;
 }
 
 bool Matches(const Event& event, const ProbeKey& key, bool checkIdentifier) {

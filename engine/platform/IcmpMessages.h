@@ -21,9 +21,15 @@ struct ProbeKey {
   std::array<uint8_t, 16> destination{};  // an IPv4 address in the first four bytes
 };
 
-// Identifier and sequence of a new probe: unique within the process for 2^32 probes, so replies
-// of concurrent probes on a raw socket, which sees every ICMP packet, are never mistaken.
+// Identifier and sequence of a new probe: a keyed permutation of a process-wide counter under a
+// random key of this process. The pair never repeats within 2^32 probes, so replies of concurrent
+// probes on a raw socket, which sees every ICMP packet, are never mistaken; and it cannot be
+// predicted from the pairs of other probes, so a host that sees some of our requests cannot
+// answer for another host that stays silent.
 void AssignProbeId(ProbeKey& key);
+
+// A random identifier for a datagram socket to bind to, from the same key.
+uint16_t RandomIdentifier();
 
 std::vector<uint8_t> EchoRequest(const ProbeKey& key, std::span<const uint8_t> payload);
 
@@ -38,10 +44,18 @@ struct Event {
   std::array<uint8_t, 16> peer{};  // a reply's source, or the destination an error quotes
 };
 
-// `withIpHeader`: raw IPv4 sockets deliver the IP header in front of the message. Datagram
-// sockets deliver only echo replies; their errors come through the error queue.
+// `withIpHeader`: raw IPv4 sockets deliver the IP header in front of the message; their messages
+// are checked against their ICMP checksum here, since the kernel hands raw sockets a copy before
+// it checks. (Raw ICMPv6 sockets get only messages whose checksum the kernel verified, and
+// datagram sockets only what the kernel's own ICMP code accepted.) Datagram sockets deliver only
+// echo replies; their errors come through the error queue.
 Event Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeader,
             const sockaddr_storage& from);
+
+// Whether an error from a datagram socket's error queue is about this probe: `request` is the
+// request the error quotes, as the kernel gives it back, and `destination` where it was sent.
+bool QuotesProbe(const uint8_t* request, std::size_t size, const sockaddr_storage& destination,
+                 const ProbeKey& key);
 
 // Whether an event is the answer to the probe; `checkIdentifier` is false on datagram sockets.
 bool Matches(const Event& event, const ProbeKey& key, bool checkIdentifier);

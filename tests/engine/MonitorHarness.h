@@ -36,13 +36,18 @@ class MonitorHarness {
     });
   }
   ~MonitorHarness() {
-    monitor_.reset();
+    DestroyMonitor();
     SetDiagnosticSink({});
   }
 
   TICMPMonitor& monitor() { return *monitor_; }
   TSynchronizer& ui() { return ui_; }
-  void DestroyMonitor() { monitor_.reset(); }
+  // Handlers that run while the monitor is destroyed still reach it through monitor().
+  void DestroyMonitor() {
+    if (!monitor_) return;
+    delete monitor_.get();
+    (void)monitor_.release();
+  }
 
   // Delivers notifications until `done` holds or `limit` has passed; returns whether it held.
   bool ServiceUntil(const std::function<bool()>& done,
