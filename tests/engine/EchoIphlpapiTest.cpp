@@ -160,7 +160,7 @@ class EchoIphlpapiTest : public ::testing::Test {
   TEchoReply Probe(bool ipv6) {
     const auto service = MakeIphlpapiEchoService(AllFakes());
     uint32_t error = 0;
-    const std::unique_ptr<TEchoHandle> handle = service->Open(ipv6, error);
+    const std::unique_ptr<TEchoHandle> handle = service->Open(ipv6, {}, error);
     if (!handle) {
       ADD_FAILURE() << "no handle, error " << error;
       return {};
@@ -251,7 +251,7 @@ TEST_F(EchoIphlpapiTest, HandleIsClosedOnceWhenDropped) {
   for (const bool ipv6 : {false, true}) {
     Fake.Closed.clear();
     uint32_t error = 0;
-    std::unique_ptr<TEchoHandle> handle = service->Open(ipv6, error);
+    std::unique_ptr<TEchoHandle> handle = service->Open(ipv6, {}, error);
     ASSERT_TRUE(handle);
     EXPECT_TRUE(Fake.Closed.empty());
     handle.reset();
@@ -264,7 +264,7 @@ TEST_F(EchoIphlpapiTest, HandleThatCannotBeOpenedGivesItsErrorAndIsNotClosed) {
   const auto service = MakeIphlpapiEchoService(AllFakes());
   for (const bool ipv6 : {false, true}) {
     uint32_t error = 0;
-    EXPECT_FALSE(service->Open(ipv6, error));
+    EXPECT_FALSE(service->Open(ipv6, {}, error));
     EXPECT_EQ(error, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
   }
   EXPECT_TRUE(Fake.Closed.empty());
@@ -287,7 +287,7 @@ class MissingEntryPointTest : public EchoIphlpapiTest,
 std::string OpenError(TEchoService& service, bool ipv6) {
   uint32_t error = 0;
   try {
-    service.Open(ipv6, error);
+    service.Open(ipv6, {}, error);
   } catch (const std::runtime_error& e) {
     return e.what();
   }

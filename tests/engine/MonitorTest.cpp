@@ -285,24 +285,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// All workers are told to stop at once: their probes in flight end together, each still
-// completed and notified, instead of one timeout after another.
-TEST(MonitorDestruction, StopsWorkersTogetherAndCompletesTheirProbes) {
+// All workers are told to stop at once, and a probe waiting for its reply stops waiting: the
+// close takes neither one timeout after another nor one timeout at all. A probe cut short counts
+// nothing and tells nothing; every probe that ended before was notified.
+TEST(MonitorDestruction, StopsWorkersTogetherWithoutWaitingForReplies) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(true);
   TestHost host;  // drops every address it is not told to answer
   MonitorHarness harness;
   constexpr int kTargets = 20;
-  for (int i = 0; i < kTargets; ++i) harness.monitor().AddTarget(TestHost::V4(60 + i), 0, 700, "");
+  for (int i = 0; i < kTargets; ++i) {
+    harness.monitor().AddTarget(TestHost::V4(60 + i), 0, 60000, "");
+  }
   ASSERT_TRUE(harness.ServiceUntil([&] { return host.Requests().size() >= kTargets; }));
   const auto start = std::chrono::steady_clock::now();
   harness.DestroyMonitor();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTargets * 700 / 2))
-      << "not one timeout after another";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+      << "a close waits for no reply";
   for (int i = 0; i < kTargets; ++i) {
     const std::string address = TestHost::V4(60 + i);
-    EXPECT_EQ(harness.NotificationsOf(address).size(), host.RequestsTo(address).size())
-        << address << ": every probe sent was notified";
+    EXPECT_EQ(harness.NotificationsOf(address).size(), 0u) << address;
+    EXPECT_EQ(host.RequestsTo(address).size(), 1u) << address;
   }
 }
 

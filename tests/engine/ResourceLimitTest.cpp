@@ -66,7 +66,8 @@ TEST(ScarceDescriptors, ProbesWithoutASocketRecoverWhenDescriptorsAreFree) {
   limit.Restore();
   harness.ServiceFor(500ms);  // probes that had sockets before the change end meanwhile
   std::map<std::string, int32_t> sentBefore;
-  for (const auto& address : targets) sentBefore[address] = harness.monitor().GetStatistics(address).Sent;
+  for (const auto& address : targets)
+    sentBefore[address] = harness.monitor().GetStatistics(address).Sent;
   const std::size_t refusalsBefore = harness.CountLinesStartingWith("ICMP句柄创建失败 ");
   harness.ServiceFor(1500ms);
   EXPECT_EQ(harness.CountLinesStartingWith("ICMP句柄创建失败 "), refusalsBefore);
@@ -75,12 +76,14 @@ TEST(ScarceDescriptors, ProbesWithoutASocketRecoverWhenDescriptorsAreFree) {
   }
   harness.DestroyMonitor();
 
-  // Refused rounds were notified but not counted: every count is a request the host saw.
+  // Refused rounds were notified but not counted: every count is a request the host saw. The
+  // destruction cut short at most one probe per target, which counts nothing.
   for (const auto& address : targets) {
     const auto notifications = harness.NotificationsOf(address);
     ASSERT_FALSE(notifications.empty());
-    EXPECT_EQ(notifications.back().stats.Sent, static_cast<int32_t>(host.RequestsTo(address).size()))
-        << address;
+    const auto requests = static_cast<int32_t>(host.RequestsTo(address).size());
+    EXPECT_LE(notifications.back().stats.Sent, requests) << address;
+    EXPECT_GE(notifications.back().stats.Sent, requests - 1) << address;
     EXPECT_EQ(notifications.back().stats.Lost, 0) << address;
   }
 }
@@ -153,7 +156,8 @@ class ScopedResolverFile {
     // cannot be mounted over; it is taken away first (nothing here can reach a server anyway).
     umount2("/etc/resolv.conf", MNT_DETACH);
     if (mount(path_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-      throw std::runtime_error(std::string("cannot bind-mount a resolver file: ") + std::strerror(errno));
+      throw std::runtime_error(std::string("cannot bind-mount a resolver file: ") +
+                               std::strerror(errno));
     }
   }
   ~ScopedResolverFile() {
