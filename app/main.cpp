@@ -7,12 +7,23 @@
 
 #include "Desktop.h"
 #include "DisplayCheck.h"
+#include "EchoService.h"
 #include "FloatChart.h"
 #include "MainWindow.h"
 #include "SocketLibrary.h"
+#include "ToolkitLockdown.h"
+#include "platform/ProcessPrivileges.h"
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
+  // The sockets that need a privilege are opened first, then every privilege goes, before the
+  // display, the toolkit or any plugin is touched.
+  PrepareEchoSockets();
   std::string why;
+  if (!DropPrivileges(why)) {
+    ShowStartupFailure(why);
+    return 1;
+  }
   if (!DesktopAvailable(why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
@@ -24,6 +35,7 @@ int main(int argc, char** argv) {
     ShowStartupFailure(error.what());  // the program does not start without its sockets
     return 1;
   }
+  if (RunsWithPrivileges()) LockDownToolkit(argc);
   QApplication app(argc, argv);
   const std::unique_ptr<TDesktop> desktop = MakeQtDesktop();
 

@@ -333,7 +333,7 @@ void TForm1::WarnIfProbesCannotRun() {
 #ifndef _WIN32
   uint32_t error = 0;
   const std::shared_ptr<TEchoService> echo = PlatformEchoService();
-  if (echo->Open(false, error)) return;
+  if (echo->Open(false, {}, error)) return;
   const QString program = QFileInfo(FExecutablePath).absoluteFilePath();
   FDesktop.ShowMessage(
       this,
