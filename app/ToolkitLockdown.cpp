@@ -1,7 +1,7 @@
 #include "ToolkitLockdown.h"
 
-#include <QCoreApplication>
-#include <QLibraryInfo>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStringList>
 
@@ -32,15 +32,28 @@ bool Kept(const QString& name, const QString& value) {
   return name == QLatin1String("QT_QPA_PLATFORM") && !value.contains(QLatin1Char('/'));
 }
 
+// Only root may change what the toolkit finds beside the executable.
+bool DirectoryOnlyRootCanChange(const QString& directory) {
+  const QFileInfo info(directory);
+  return info.isDir() && info.ownerId() == 0 &&
+         !(info.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
+}
+
 }  // namespace
 
-void LockDownToolkit(int& argc) {
+bool LockDownToolkit(int& argc, std::string& why) {
+  // Only a privileged process comes here, and only on a system with /proc.
+  const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+  const QString directory = QFileInfo(executable).absolutePath();
+  if (!DirectoryOnlyRootCanChange(directory)) {
+    why = "以 root 身份运行时，程序所在的目录必须属于 root 且只有 root 可写（" +
+          directory.toStdString() + "），程序不会启动";
+    return false;
+  }
   const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const QString& name : environment.keys()) {
     if (!Kept(name, environment.value(name))) qunsetenv(name.toLocal8Bit().constData());
   }
-  // Before the application object exists nothing has read a qt.conf, so this is the directory
-  // Qt was installed with; the manual list also keeps the executable's directory out.
-  QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
   argc = 1;
+  return true;
 }

@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
     ShowStartupFailure(error.what());  // the program does not start without its sockets
     return 1;
   }
-  if (RunsWithPrivileges()) LockDownToolkit(argc);
+  if (RunsWithPrivileges() && !LockDownToolkit(argc, why)) {
+    ShowStartupFailure(why);
+    return 1;
+  }
   QApplication app(argc, argv);
   const std::unique_ptr<TDesktop> desktop = MakeQtDesktop();
 

@@ -112,3 +112,9 @@ std::shared_ptr<TEchoService> PlatformEchoService();
 // raw ICMP sockets of the families whose unprivileged datagram sockets are refused). From then on
 // nothing privileged is opened again: what could not be had now fails each probe that needs it.
 void PrepareEchoSockets();
+
+// Whether the platform's echo service is refused for want of a right, with the reason: on Linux,
+// unprivileged datagram sockets are not allowed (ping_group_range) and no raw socket can be had
+// either. False when probes can go out, and when they fail for another reason, such as
+// descriptors running short, that no right would mend.
+bool EchoRefusedForWantOfRights(uint32_t& error);

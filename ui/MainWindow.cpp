@@ -330,10 +330,9 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::WarnIfProbesCannotRun() {
-#ifndef _WIN32
   uint32_t error = 0;
+  if (!EchoRefusedForWantOfRights(error)) return;
   const std::shared_ptr<TEchoService> echo = PlatformEchoService();
-  if (echo->Open(false, {}, error)) return;
   const QString program = QFileInfo(FExecutablePath).absoluteFilePath();
   FDesktop.ShowMessage(
       this,
@@ -347,7 +346,6 @@ void TForm1::WarnIfProbesCannotRun() {
           "然后重新启动本程序。")
           .arg(error)
           .arg(Qt8(echo->ErrorText(error)), program));
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -257,3 +257,7 @@ std::shared_ptr<TEchoService> MakeIphlpapiEchoService(const TIcmpEntryPoints& en
 void PrepareEchoSockets() {
   // The ICMP functions need no rights: there is nothing to open before privileges go.
 }
+
+bool EchoRefusedForWantOfRights(uint32_t&) {
+  return false;  // the ICMP functions need no rights
+}

@@ -839,3 +839,12 @@ void PrepareEchoSockets() {
     RawSockets::Instance().OpenEarly(ipv6, !datagram);
   }
 }
+
+bool EchoRefusedForWantOfRights(uint32_t& error) {
+  const UniqueFd datagram(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+  if (datagram || !NotPermitted(errno)) return false;
+  uint32_t rawError = 0;
+  if (RawSockets::Instance().Dispatcher(false, rawError)) return false;
+  error = rawError;
+  return true;
+}
