@@ -28,6 +28,10 @@ Run by bench/run.sh inside a private network namespace (unshare -n -m) with the 
            prints the first N targets
   report   RUN_DIRECTORY
            prints the table of a run
+  stops    [--targets N] [--timeout MS] [--removals K] [--raw]
+           N silent targets (in-process test host) with the timeout: K removals, then the close
+  diagnostics [--rate LINES_PER_S] [--seconds S] [--to NAME]
+           writes diagnostic lines at the rate; prints their CPU cost
 )";
 
 }  // namespace
@@ -44,6 +48,8 @@ int main(int argc, char** argv) {
     if (command == "measure") return RunMeasure(argc - 2, argv + 2);
     if (command == "plan") return RunPlan(argc - 2, argv + 2);
     if (command == "report") return RunReport(argc - 2, argv + 2);
+    if (command == "stops") return RunStops(argc - 2, argv + 2);
+    if (command == "diagnostics") return RunDiagnostics(argc - 2, argv + 2);
     std::fprintf(stderr, "halvoro-bench: unknown command %s\n%s", command.c_str(), kUsage);
     return 2;
   } catch (const std::exception& error) {

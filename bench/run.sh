@@ -14,14 +14,14 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 DURATION=60 WARMUP=5 SIZES="1 100 1000" CLOSE_TARGETS=500 SOCKETS="datagram raw" CLICKS=12
-CLOSE_WARMUP=4 CLOSE_DURATION=2 EMPTY_DURATION=10 CLOSE_LIMIT=120
+CLOSE_WARMUP=4 CLOSE_DURATION=2 EMPTY_DURATION=10 CLOSE_LIMIT=120 DIAGNOSTICS_SECONDS=10
 KEEP="" BUILD="$HERE/../build"
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke)
       DURATION=1 WARMUP=0.5 SIZES="10" CLOSE_TARGETS=20 CLICKS=2
-      CLOSE_WARMUP=0.5 CLOSE_DURATION=0.5 EMPTY_DURATION=0.5
+      CLOSE_WARMUP=0.5 CLOSE_DURATION=0.5 EMPTY_DURATION=0.5 DIAGNOSTICS_SECONDS=1
       ;;
     --duration) DURATION=$2; shift ;;
     --warmup) WARMUP=$2; shift ;;
@@ -158,5 +158,30 @@ for sockets in $SOCKETS; do
   [ -n "$HALVORO" ] && run_case window "$sockets" "$CLOSE_TARGETS" silent "$CLOSE_WARMUP" "$CLOSE_DURATION"
   run_case engine "$sockets" "$CLOSE_TARGETS" silent "$CLOSE_WARMUP" "$CLOSE_DURATION"
 done
+# Stops that must not wait for replies: silent targets with a minute's timeout and with a saved
+# -1 (4294967295 ms); and what the diagnostic lines of 1000 targets (2000 a second) cost with
+# standard error on a terminal, a file and /dev/null.
+progress "stops and diagnostic lines"
+: > "$RUN/stops.txt"
+for sockets in $SOCKETS; do
+  raw=()
+  [ "$sockets" = raw ] && raw=(--raw)
+  for timeout in 60000 4294967295; do
+    "$BENCH" stops --targets "$CLOSE_TARGETS" --timeout "$timeout" "${raw[@]}" >> "$RUN/stops.txt" ||
+      fail "stops: $sockets, timeout $timeout"
+  done
+done
+"$BENCH" diagnostics --seconds "$DIAGNOSTICS_SECONDS" --to none --result "$RUN/stops.txt"
+"$BENCH" diagnostics --seconds "$DIAGNOSTICS_SECONDS" --to file --result "$RUN/stops.txt" \
+  2> "$WORK/diagnostics.txt"
+"$BENCH" diagnostics --seconds "$DIAGNOSTICS_SECONDS" --to /dev/null --result "$RUN/stops.txt" \
+  2> /dev/null
+script -qec "$BENCH diagnostics --seconds $DIAGNOSTICS_SECONDS --to terminal --result $RUN/stops.txt" \
+  /dev/null > /dev/null
 echo "load_after=$(cut -d' ' -f1-3 /proc/loadavg)" >> "$RUN/run.txt"
 "$BENCH" report "$RUN"
+echo
+echo "Stops with silent targets, and the diagnostic lines:"
+echo '```'
+cat "$RUN/stops.txt"
+echo '```'

@@ -195,7 +195,6 @@ class TIphlpapiEchoService final : public TEchoService {
     if (ipv6) {
       Require(FApi.Icmp6CreateFile != nullptr, "Icmp6CreateFile");
       Require(FApi.Icmp6SendEcho2 != nullptr, "Icmp6SendEcho2");
-      Require(FApi.Icmp6ParseReplies != nullptr, "Icmp6ParseReplies");
     } else {
       Require(FApi.IcmpCreateFile != nullptr, "IcmpCreateFile");
       Require(FApi.IcmpSendEcho2 != nullptr, "IcmpSendEcho2");
@@ -206,6 +205,9 @@ class TIphlpapiEchoService final : public TEchoService {
       error = GetLastError();
       return nullptr;
     }
+    // Asked only once a handle opened: a system without IPv6 echo (Wine) lacks this one too, and
+    // its probes then take the path of a handle that cannot be opened, as they always did.
+    if (ipv6) Require(FApi.Icmp6ParseReplies != nullptr, "Icmp6ParseReplies");
     return handle;
   }
 

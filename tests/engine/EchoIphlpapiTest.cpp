@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "EchoService.h"
@@ -29,6 +31,8 @@ struct TFakeIcmp {
   ULONG RoundTripTime = 0;
   DWORD LastError = 0;
 
+  bool NeverEnds = false;  // the request stays pending until its handle is closed
+
   // The calls
   int Opened = 0;
   std::vector<HANDLE> Closed;
@@ -37,7 +41,8 @@ struct TFakeIcmp {
   IPAddr Destination4 = 0;
   sockaddr_in6 Source6{};
   sockaddr_in6 Destination6{};
-  bool EventAndRoutineNull = false;
+  bool EventWithoutRoutine = false;
+  HANDLE Pending = nullptr;  // the event of a request that never ended
   std::vector<uint8_t> Payload;
   bool OptionsNull = false;
   DWORD ReplySize = 0;
@@ -54,8 +59,10 @@ HANDLE WINAPI FakeCreate() {
   return kFakeHandle;
 }
 
+// Closing the handle ends a request still pending, as the system does.
 BOOL WINAPI FakeClose(HANDLE handle) {
   Fake.Closed.push_back(handle);
+  if (Fake.Pending) SetEvent(std::exchange(Fake.Pending, nullptr));
   return TRUE;
 }
 
@@ -78,18 +85,32 @@ void FillReply(LPVOID reply, std::size_t recordSize, LPVOID data, WORD size, std
   std::memcpy(out + recordSize, data, size);  // the echoed request follows the record
 }
 
-DWORD Answer() {
+// A request sent with an event ends by signalling it; the replies are read by the parse function.
+DWORD Pending(HANDLE event) {
+  if (Fake.NeverEnds) {
+    Fake.Pending = event;
+  } else {
+    SetEvent(event);
+  }
+  SetLastError(ERROR_IO_PENDING);
+  return 0;
+}
+
+DWORD WINAPI FakeParseReplies(LPVOID, DWORD) {
   SetLastError(Fake.LastError);
   return Fake.ReplyCount;
 }
 
-DWORD WINAPI FakeSendEcho(HANDLE handle, IPAddr destination, LPVOID data, WORD size,
-                          PIP_OPTION_INFORMATION options, LPVOID reply, DWORD replySize,
-                          DWORD timeout) {
+DWORD WINAPI FakeSendEcho2(HANDLE handle, HANDLE event, PVOID routine, PVOID context,
+                           IPAddr destination, LPVOID data, WORD size,
+                           PIP_OPTION_INFORMATION options, LPVOID reply, DWORD replySize,
+                           DWORD timeout) {
   Record(handle, data, size, options, replySize, timeout);
+  Fake.EventWithoutRoutine = event != nullptr && routine == nullptr && context == nullptr;
   Fake.Destination4 = destination;
-  // IcmpSendEcho wants one reply record, the request and an ICMP error's 8 bytes.
-  const std::size_t room = sizeof(ICMP_ECHO_REPLY) + size + 8;
+  // IcmpSendEcho2 wants one reply record, the request, an ICMP error's 8 bytes and an
+  // IO_STATUS_BLOCK.
+  const std::size_t room = sizeof(ICMP_ECHO_REPLY) + size + 8 + sizeof(IO_STATUS_BLOCK);
   if (replySize < room) {
     SetLastError(IP_BUF_TOO_SMALL);
     return 0;
@@ -101,7 +122,7 @@ DWORD WINAPI FakeSendEcho(HANDLE handle, IPAddr destination, LPVOID data, WORD s
   record.RoundTripTime = Fake.RoundTripTime;
   record.DataSize = size;
   std::memcpy(reply, &record, sizeof record);
-  return Answer();
+  return Pending(event);
 }
 
 DWORD WINAPI FakeSendEcho6(HANDLE handle, HANDLE event, PVOID routine, PVOID context,
@@ -109,7 +130,7 @@ DWORD WINAPI FakeSendEcho6(HANDLE handle, HANDLE event, PVOID routine, PVOID con
                            PIP_OPTION_INFORMATION options, LPVOID reply, DWORD replySize,
                            DWORD timeout) {
   Record(handle, data, size, options, replySize, timeout);
-  Fake.EventAndRoutineNull = event == nullptr && routine == nullptr && context == nullptr;
+  Fake.EventWithoutRoutine = event != nullptr && routine == nullptr && context == nullptr;
   Fake.Source6 = *source;
   Fake.Destination6 = *destination;
   // Icmp6SendEcho2 also wants room for an IO_STATUS_BLOCK.
@@ -124,7 +145,7 @@ DWORD WINAPI FakeSendEcho6(HANDLE handle, HANDLE event, PVOID routine, PVOID con
   record.Status = Fake.Status;
   record.RoundTripTime = Fake.RoundTripTime;
   std::memcpy(reply, &record, sizeof record);
-  return Answer();
+  return Pending(event);
 }
 
 TIcmpEntryPoints AllFakes() {
@@ -132,9 +153,11 @@ TIcmpEntryPoints AllFakes() {
   api.LibraryLoaded = true;
   api.IcmpCreateFile = FakeCreate;
   api.IcmpCloseHandle = FakeClose;
-  api.IcmpSendEcho = FakeSendEcho;
+  api.IcmpSendEcho2 = FakeSendEcho2;
+  api.IcmpParseReplies = FakeParseReplies;
   api.Icmp6CreateFile = FakeCreate;
   api.Icmp6SendEcho2 = FakeSendEcho6;
+  api.Icmp6ParseReplies = FakeParseReplies;
   return api;
 }
 
@@ -165,30 +188,35 @@ class EchoIphlpapiTest : public ::testing::Test {
       ADD_FAILURE() << "no handle, error " << error;
       return {};
     }
-    return ipv6 ? handle->SendEcho6(Address6("2001:db8::5"), kIPv6Payload, 1500)
-                : handle->SendEcho4(Loopback4(), kTest, 1500);
+    TProbeCancel cancel;
+    return ipv6 ? handle->SendEcho6(Address6("2001:db8::5"), kIPv6Payload, 1500, cancel)
+                : handle->SendEcho4(Loopback4(), kTest, 1500, cancel);
   }
 };
 
+// With an event of its own, so that a stop can end the wait, and a reply buffer the system accepts
+// for that: the 60 bytes of a call without one would be refused.
 TEST_F(EchoIphlpapiTest, IPv4RequestGoesOutAsGiven) {
-  Probe(false);
+  const TEchoReply reply = Probe(false);
   ASSERT_EQ(Fake.Sent, 1);
+  EXPECT_EQ(reply.ReplyCount, 1u) << "error " << reply.LastError;
   EXPECT_EQ(Fake.Handle, kFakeHandle);
+  EXPECT_TRUE(Fake.EventWithoutRoutine);
   EXPECT_EQ(Fake.Destination4, Loopback4());
   EXPECT_EQ(Fake.Payload, kTest);
   EXPECT_TRUE(Fake.OptionsNull);
-  EXPECT_EQ(Fake.ReplySize, 60u);
+  EXPECT_EQ(Fake.ReplySize, IPv4ReplyBufferSize(4));
   EXPECT_EQ(Fake.Timeout, 1500u);
 }
 
-// From the unspecified source, synchronously, with a reply buffer the system accepts: room for
-// the reply record and the request alone (68 bytes) would be refused.
+// From the unspecified source, with an event of its own, and with a reply buffer the system
+// accepts: room for the reply record and the request alone (68 bytes) would be refused.
 TEST_F(EchoIphlpapiTest, IPv6RequestGoesOutAsGiven) {
   const TEchoReply reply = Probe(true);
   ASSERT_EQ(Fake.Sent, 1);
   EXPECT_EQ(reply.ReplyCount, 1u) << "error " << reply.LastError;
   EXPECT_EQ(Fake.Handle, kFakeHandle);
-  EXPECT_TRUE(Fake.EventAndRoutineNull);
+  EXPECT_TRUE(Fake.EventWithoutRoutine);
   sockaddr_in6 unspecified{};
   unspecified.sin6_family = AF_INET6;
   EXPECT_EQ(std::memcmp(&Fake.Source6, &unspecified, sizeof unspecified), 0);
@@ -315,8 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "ICMP服务不可用: 无法加载 iphlpapi.dll"},
         MissingCase{"IcmpCreateFile", [](TIcmpEntryPoints& api) { api.IcmpCreateFile = nullptr; },
                     "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCreateFile", nullptr},
-        MissingCase{"IcmpSendEcho", [](TIcmpEntryPoints& api) { api.IcmpSendEcho = nullptr; },
-                    "ICMP服务不可用: iphlpapi.dll 中没有 IcmpSendEcho", nullptr},
+        MissingCase{"IcmpSendEcho2", [](TIcmpEntryPoints& api) { api.IcmpSendEcho2 = nullptr; },
+                    "ICMP服务不可用: iphlpapi.dll 中没有 IcmpSendEcho2", nullptr},
+        MissingCase{"IcmpParseReplies",
+                    [](TIcmpEntryPoints& api) { api.IcmpParseReplies = nullptr; },
+                    "ICMP服务不可用: iphlpapi.dll 中没有 IcmpParseReplies", nullptr},
         MissingCase{"IcmpCloseHandle", [](TIcmpEntryPoints& api) { api.IcmpCloseHandle = nullptr; },
                     "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCloseHandle",
                     "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCloseHandle"},
@@ -326,8 +357,21 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr, "ICMP服务不可用: iphlpapi.dll 中没有 Icmp6SendEcho2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The real library, looked up as the program does: every name is there.
-TEST(IcmpEntryPoints, SystemLibraryHasAllFive) {
+// Icmp6ParseReplies is asked for once a handle is open: its absence fails the probe, and the
+// handle is closed again.
+TEST_F(EchoIphlpapiTest, MissingIPv6ParseFunctionFailsTheProbeAndClosesTheHandle) {
+  TIcmpEntryPoints api = AllFakes();
+  api.Icmp6ParseReplies = nullptr;
+  const auto service = MakeIphlpapiEchoService(api);
+  EXPECT_EQ(OpenError(*service, true), "ICMP服务不可用: iphlpapi.dll 中没有 Icmp6ParseReplies");
+  EXPECT_EQ(Fake.Closed, std::vector<HANDLE>{kFakeHandle});
+  EXPECT_EQ(OpenError(*service, false), "") << "IPv4 probes need it not";
+}
+
+// The real library, looked up as the program does: every name is there. Wine has no IPv6 echo
+// (its Icmp6CreateFile fails), and no Icmp6ParseReplies either.
+TEST(IcmpEntryPoints, SystemLibraryHasEveryEntryPoint) {
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   const TIcmpEntryPoints api = LoadIcmpEntryPoints();
   EXPECT_TRUE(api.LibraryLoaded);
   EXPECT_NE(api.IcmpCreateFile, nullptr);
@@ -335,6 +379,37 @@ TEST(IcmpEntryPoints, SystemLibraryHasAllFive) {
   EXPECT_NE(api.IcmpSendEcho, nullptr);
   EXPECT_NE(api.Icmp6CreateFile, nullptr);
   EXPECT_NE(api.Icmp6SendEcho2, nullptr);
+  EXPECT_NE(api.IcmpSendEcho2, nullptr);
+  EXPECT_NE(api.IcmpParseReplies, nullptr);
+  if (!wine) {
+    EXPECT_NE(api.Icmp6ParseReplies, nullptr);
+  }
+}
+
+// A stop ends a wait that the system would not end for a long time: the request is given up by
+// closing its handle, and the probe has no outcome.
+TEST_F(EchoIphlpapiTest, StopEndsAWaitForAReplyThatNeverComes) {
+  Fake.NeverEnds = true;
+  const auto service = MakeIphlpapiEchoService(AllFakes());
+  for (const bool ipv6 : {false, true}) {
+    Fake.Closed.clear();
+    uint32_t error = 0;
+    std::unique_ptr<TEchoHandle> handle = service->Open(ipv6, {}, error);
+    ASSERT_TRUE(handle);
+    TProbeCancel cancel;
+    std::thread stopper([&] {
+      Sleep(100);
+      cancel.Cancel();
+    });
+    const TEchoReply reply =
+        ipv6 ? handle->SendEcho6(Address6("2001:db8::5"), kIPv6Payload, INFINITE - 5, cancel)
+             : handle->SendEcho4(Loopback4(), kTest, INFINITE - 5, cancel);
+    stopper.join();
+    EXPECT_TRUE(reply.Cancelled) << (ipv6 ? "IPv6" : "IPv4");
+    EXPECT_EQ(Fake.Closed, std::vector<HANDLE>{kFakeHandle}) << "the request was given up";
+    handle.reset();
+    EXPECT_EQ(Fake.Closed.size(), 1u) << "closed once";
+  }
 }
 
 // Through a monitor: a missing function makes every round of that target an error line without
@@ -343,10 +418,10 @@ class EchoThroughMonitorTest : public EchoIphlpapiTest {};
 
 TEST_F(EchoThroughMonitorTest, MissingSendFunctionFailsEveryRoundWithoutNotification) {
   TIcmpEntryPoints api = AllFakes();
-  api.IcmpSendEcho = nullptr;
+  api.IcmpSendEcho2 = nullptr;
   MonitorHarness harness(MakeIphlpapiEchoService(api));
   harness.monitor().AddTarget("127.0.0.1", 10, 100, "本机");
-  const std::string line = "Ping异常: ICMP服务不可用: iphlpapi.dll 中没有 IcmpSendEcho";
+  const std::string line = "Ping异常: ICMP服务不可用: iphlpapi.dll 中没有 IcmpSendEcho2";
   // Nothing is handed to the UI thread that could end a wait, so the lines are polled for.
   for (int i = 0; i < 1000 && harness.CountLines(line) < 3; ++i) harness.ServiceFor(10ms);
   ASSERT_GE(harness.CountLines(line), 3u);

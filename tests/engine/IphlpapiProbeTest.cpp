@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -139,6 +141,24 @@ TEST(IphlpapiProbe, IPv6LoopbackIsAnsweredOrTheHandleFailureIsReported) {
     EXPECT_EQ(last.Lost, 0);
     EXPECT_GE(harness.CountLinesStartingWith("IPv6 ping to ::1 succeeded in "), 3u);
   }
+}
+
+// A stop never waits for the reply: the request of a silent target with a timeout of a minute is
+// given up when the monitor goes, and the probe tells nothing.
+TEST(IphlpapiProbe, StopDoesNotWaitForTheTimeout) {
+  REQUIRE_TEST_HOST();
+  const std::string address = "198.18.0.2";
+  MonitorHarness harness;
+  harness.monitor().AddTarget(address, 1000, 60000, "静默");
+  ASSERT_GE(WaitForRequestsTo(address, 1).size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  harness.DestroyMonitor();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::printf("[ figure ] Wine: the stop returned after %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_LT(took, std::chrono::seconds(10)) << "the stop waited for the timeout";
+  EXPECT_TRUE(harness.NotificationsOf(address).empty());
 }
 
 // Names in UTF-16: a name outside ASCII reaches the resolver as typed, in any code page.
