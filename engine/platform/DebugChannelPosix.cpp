@@ -40,10 +40,12 @@ class StandardErrorWriter {
       ++dropped_;
       return;
     }
+    // The writer is woken for the first line only: it takes what has gathered since then.
+    const bool wake = pending_.empty();
     pending_.append(line);
     pending_.push_back('\n');
     if (!started_) Start();
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
 
   bool Flush(std::chrono::milliseconds limit) {
@@ -54,6 +56,7 @@ class StandardErrorWriter {
 
  private:
   static constexpr std::size_t kMaxPending = 1 << 20;
+  static constexpr std::chrono::milliseconds kGather{5};
 
   StandardErrorWriter() : owner_(::getpid()) {
     // What is queued at exit is written, unless the reader keeps the writer waiting.
@@ -91,6 +94,9 @@ class StandardErrorWriter {
         writing_ = true;
       }
       WriteWhole(batch);
+      // Lines of a thousand targets come a few at a time: a short pause lets them gather, so that
+      // the writer wakes, and writes, a few hundred times a second at most.
+      std::this_thread::sleep_for(kGather);
     }
   }
 
