@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "AlertTexts.h"
 #include "NotificationPlanner.h"
@@ -93,32 +94,49 @@ TAlertCommandRunner::TAlertCommandRunner(TAlertCommandSettings settings, TLineWr
       FMaxWaiting(maxWaiting) {}
 
 TAlertCommandRunner::~TAlertCommandRunner() {
+  std::deque<std::vector<std::string>> unrun;
   {
     const std::lock_guard lock(FMutex);
     FStopping = true;
-    FQueue.clear();
+    unrun.swap(FQueue);
   }
   FWork.notify_all();
   for (std::thread& thread : FThreads) thread.join();
+  for (const std::vector<std::string>& argv : unrun) {
+    if (FReport) FReport(CommandNotRunAtExitLine(argv.front()));
+  }
 }
 
 void TAlertCommandRunner::Run(const TAlertEvent& event) {
   if (FSettings.Argv.empty() || !WorthTelling(event)) return;
-  std::vector<std::string> argv = ExpandCommand(FSettings.Argv, event);
-  std::unique_lock lock(FMutex);
-  if (FQueue.size() >= FMaxWaiting) {
-    const std::size_t waiting = FQueue.size();
-    lock.unlock();
-    if (FReport) FReport(CommandDroppedLine(argv.front(), waiting));
-    return;
+  std::optional<std::string> refused;
+  {
+    const std::lock_guard lock(FMutex);
+    refused = Queue(ExpandCommand(FSettings.Argv, event));
   }
+  if (!refused) {
+    FWork.notify_one();
+  } else if (FReport) {
+    FReport(*refused);
+  }
+}
+
+std::optional<std::string> TAlertCommandRunner::Queue(std::vector<std::string> argv) {
+  if (FQueue.size() >= FMaxWaiting) return CommandDroppedLine(argv.front(), FQueue.size());
   FQueue.push_back(std::move(argv));
   // A thread is started only when every one there is busy, up to the limit.
-  if (FWaitingThreads == 0 && FThreads.size() < FParallel) {
+  if (FWaitingThreads > 0 || FThreads.size() >= FParallel) return std::nullopt;
+  try {
     FThreads.emplace_back([this] { Work(); });
+  } catch (const std::system_error& error) {
+    // Out of threads: those there take it in turn; with none, nothing ever would.
+    if (FThreads.empty()) {
+      const std::string program = FQueue.back().front();
+      FQueue.pop_back();
+      return CommandNotStartedLine(program, error.what());
+    }
   }
-  lock.unlock();
-  FWork.notify_one();
+  return std::nullopt;
 }
 
 bool TAlertCommandRunner::WaitUntilIdle(std::chrono::milliseconds timeout) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,7 @@ std::vector<std::string> ExpandCommand(const std::vector<std::string>& argvTempl
 // `parallel` commands run at once; beyond `maxWaiting` queued ones a change is dropped. Each end
 // is one line to `report`: the exit status, a command that could not start, one killed after
 // its timeout, one still running when the runner is destroyed (it is killed then, so that the
-// program ends at once).
+// program ends at once), one still queued then (it is not run).
 class TAlertCommandRunner {
  public:
   TAlertCommandRunner(TAlertCommandSettings settings, TLineWriter report, std::size_t parallel = 4,
@@ -46,6 +47,8 @@ class TAlertCommandRunner {
   bool WaitUntilIdle(std::chrono::milliseconds timeout);
 
  private:
+  // Under FMutex: queues a command; the line to report when it cannot be.
+  std::optional<std::string> Queue(std::vector<std::string> argv);
   void Work();
   void RunOne(const std::vector<std::string>& argv);
 

@@ -205,6 +205,10 @@ std::string CommandStoppedAtExitLine(std::string_view program) {
   return "程序退出时告警命令仍在运行，已终止: " + std::string(program);
 }
 
+std::string CommandNotRunAtExitLine(std::string_view program) {
+  return "程序退出时告警命令还在排队，未执行: " + std::string(program);
+}
+
 std::string CommandDroppedLine(std::string_view program, std::size_t waiting) {
   return "告警命令已有 " + Number(static_cast<int64_t>(waiting)) +
          " 个在排队，本次不再执行: " + std::string(program);

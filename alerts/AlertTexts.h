@@ -59,4 +59,5 @@ std::string CommandEndedUnknownLine(std::string_view program);
 std::string CommandSignalledLine(std::string_view program, int signal);
 std::string CommandTimedOutLine(std::string_view program, int64_t seconds);
 std::string CommandStoppedAtExitLine(std::string_view program);
+std::string CommandNotRunAtExitLine(std::string_view program);
 std::string CommandDroppedLine(std::string_view program, std::size_t waiting);

@@ -265,13 +265,24 @@ TEST_F(CommandRunner, NothingWaitsForTheCommand) {
       << Lines.Lines()[0];
 }
 
-TEST_F(CommandRunner, DropsChangesBeyondTheQueue) {
-  TAlertCommandRunner runner(Settings({"hang"}, 3600s), Lines.Writer(), 1, 1);
-  for (int i = 0; i < 3; ++i) runner.Run(Recovery());
-  // One runs, one waits, one is dropped; which of the first two runs depends on the thread.
+TEST_F(CommandRunner, DropsChangesBeyondTheQueueAndSaysWhatWasLeftAtExit) {
+  {
+    TAlertCommandRunner runner(Settings({"hang"}, 3600s), Lines.Writer(), 1, 1);
+    for (int i = 0; i < 3; ++i) runner.Run(Recovery());
+    // One runs, one waits, one is dropped; or, before the thread took the first, two dropped.
+    const std::vector<std::string> lines = Lines.Lines();
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("在排队，本次不再执行"), std::string::npos) << lines[0];
+  }
+  // Every change is accounted for: dropped, killed at the end, or left in the queue.
   const std::vector<std::string> lines = Lines.Lines();
-  ASSERT_GE(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("在排队，本次不再执行"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.find("本次不再执行") != std::string::npos ||
+                line.find("仍在运行，已终止") != std::string::npos ||
+                line.find("还在排队，未执行") != std::string::npos)
+        << line;
+  }
 }
 
 TEST_F(CommandRunner, RunsOnlyForChangesWorthTelling) {
