@@ -16,6 +16,7 @@ struct TNumberKey {
   std::string_view Key;
   int32_t TAlertThresholds::*Field;
   int32_t Min, Max;
+  bool Share = false;  // "20%" reads as 20
 };
 
 constexpr std::array kThresholdKeys = {
@@ -24,7 +25,7 @@ constexpr std::array kThresholdKeys = {
     TNumberKey{"latency_ms", &TAlertThresholds::LatencyMs, 1, 600000},
     TNumberKey{"latency_count", &TAlertThresholds::SlowAnswers, 1, 1000},
     TNumberKey{"latency_window", &TAlertThresholds::LatencyWindow, 1, 1000},
-    TNumberKey{"loss_percent", &TAlertThresholds::LossPercent, 1, 100},
+    TNumberKey{"loss_percent", &TAlertThresholds::LossPercent, 1, 100, true},
     TNumberKey{"loss_window", &TAlertThresholds::LossWindow, 1, 1000},
     TNumberKey{"clear_after", &TAlertThresholds::ClearAfter, 1, 1000},
 };
@@ -40,13 +41,12 @@ void Report(const TLineWriter& report, const std::string& line) {
 }
 
 // The value of `key` in [min, max], or `fallback` (reported when the key is there but bad).
-int32_t ReadNumber(const TIniFile& ini, std::string_view key, int32_t min, int32_t max,
+int32_t ReadNumber(const TIniFile& ini, std::string_view key, int32_t min, int32_t max, bool share,
                    int32_t fallback, const TLineWriter& report) {
   const std::optional<std::string> text = ReadValue(ini, key);
   if (!text) return fallback;
   std::string_view digits = *text;
-  // "20%" reads as people write a share.
-  if (key == "loss_percent" && digits.ends_with('%')) digits.remove_suffix(1);
+  if (share && digits.ends_with('%')) digits.remove_suffix(1);
   int32_t value = 0;
   if (ParseSettingsInteger(digits, value) && value >= min && value <= max) return value;
   Report(report, BadSettingLine(key, *text, fallback));
@@ -57,7 +57,8 @@ TAlertThresholds ReadThresholds(const TIniFile& ini, const TLineWriter& report) 
   const TAlertThresholds defaults;
   TAlertThresholds thresholds;
   for (const TNumberKey& key : kThresholdKeys) {
-    thresholds.*key.Field = ReadNumber(ini, key.Key, key.Min, key.Max, defaults.*key.Field, report);
+    thresholds.*key.Field =
+        ReadNumber(ini, key.Key, key.Min, key.Max, key.Share, defaults.*key.Field, report);
   }
   if (thresholds.SlowAnswers > thresholds.LatencyWindow) {
     Report(report, BadSettingPairLine("latency_count", thresholds.SlowAnswers, "latency_window",
@@ -72,8 +73,8 @@ TAlertThresholds ReadThresholds(const TIniFile& ini, const TLineWriter& report) 
 TAlertCommandSettings ReadCommand(const TIniFile& ini, const TLineWriter& report) {
   TAlertCommandSettings command;
   const auto defaultTimeout = static_cast<int32_t>(command.Timeout.count());
-  command.Timeout =
-      std::chrono::seconds(ReadNumber(ini, "command_timeout", 1, 86400, defaultTimeout, report));
+  command.Timeout = std::chrono::seconds(
+      ReadNumber(ini, "command_timeout", 1, 86400, false, defaultTimeout, report));
   const std::optional<std::string> program = ReadValue(ini, "command");
   if (!program || program->empty()) return command;
   command.Argv.push_back(*program);

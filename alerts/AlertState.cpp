@@ -13,6 +13,11 @@ std::chrono::microseconds SlowAbove(const TAlertThresholds& thresholds) {
   return std::chrono::milliseconds(thresholds.LatencyMs);
 }
 
+// Thresholds made in code rather than read from the file may be out of range.
+std::size_t WindowSize(int32_t size) {
+  return static_cast<std::size_t>(std::max(size, 1));
+}
+
 }  // namespace
 
 std::optional<TAlertState> AlertStateFromCode(int code) {
@@ -26,8 +31,8 @@ int32_t TAlertThresholds::LostForHighLoss() const {
 }
 
 TAlertMachine::TAlertMachine(const TAlertThresholds& thresholds)
-    : FLoss(static_cast<std::size_t>(thresholds.LossWindow)),
-      FAnswers(static_cast<std::size_t>(thresholds.LatencyWindow), SlowAbove(thresholds)) {}
+    : FLoss(WindowSize(thresholds.LossWindow)),
+      FAnswers(WindowSize(thresholds.LatencyWindow), SlowAbove(thresholds)) {}
 
 std::optional<TStateChange> TAlertMachine::Step(const TAlertThresholds& thresholds,
                                                 const TProbeOutcome& probe) {

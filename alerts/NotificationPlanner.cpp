@@ -44,12 +44,12 @@ std::vector<TNotification> TNotificationPlanner::Take() {
 }
 
 std::optional<TSteadyTime> TNotificationPlanner::NextDue() const {
+  if (!FOut.empty()) return FClock();
   std::optional<TSteadyTime> next;
   if (FBurst) next = FBurst->Start + FPolicy.StormWindow;
   for (const auto& [key, change] : FWaiting) {
     if (!next || change.Due < *next) next = change.Due;
   }
-  if (next && !FOut.empty()) next = std::min(*next, FClock());
   return next;
 }
 

@@ -1,17 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // The sliding windows of one target's state machine. Both keep their counts as probes come and
-// go, so a probe costs a few additions whatever the window's size.
+// go, so a probe costs a few additions whatever the window's size. A window holds at least one.
 
 // The last `capacity` probes, lost or answered.
 class TLossWindow {
  public:
-  explicit TLossWindow(std::size_t capacity) : FLost(capacity, 0) {}
+  explicit TLossWindow(std::size_t capacity) : FLost(std::max<std::size_t>(capacity, 1), 0) {}
 
   void Push(bool lost);
   // Forgets all but the newest `count` probes.
@@ -31,7 +32,7 @@ class TLossWindow {
 class TAnswerWindow {
  public:
   TAnswerWindow(std::size_t capacity, std::chrono::microseconds slowAbove)
-      : FRoundTrips(capacity, 0), FSlowAbove(slowAbove.count()) {}
+      : FRoundTrips(std::max<std::size_t>(capacity, 1), 0), FSlowAbove(slowAbove.count()) {}
 
   void Push(std::chrono::microseconds roundTrip);
   // Forgets all but the newest `count` answers.
