@@ -28,17 +28,17 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   configure_build_test build-asan \
   -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=address,undefined -DHALVORO_BUILD_BENCH=OFF
 
-echo "== ThreadSanitizer: the engine and the window"
+echo "== ThreadSanitizer: the engine, the window and the alerts"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   configure_build_test build-tsan \
-  -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=thread -DHALVORO_BUILD_BENCH=OFF -- -L "engine|ui"
+  -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=thread -DHALVORO_BUILD_BENCH=OFF -- -L "engine|ui|alerts"
 
 echo "== fuzz corpora replayed by the fuzzers"
 CC=clang CXX=clang++ configure_build_test build-fuzz \
   -DHALVORO_BUILD_FUZZERS=ON -DHALVORO_BUILD_UI=OFF -DHALVORO_BUILD_BENCH=OFF -- -R _fuzz_corpus
 
 echo "== Windows cross-build under Wine"
-# The engine, config and settings libraries and their tests for 64-bit Windows, run under Wine;
+# The engine, config, settings and alerts libraries and their tests for 64-bit Windows, run under Wine;
 # the network test runs its program inside a private network with the Linux test host built above.
 configure_build_test build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DHALVORO_BUILD_UI=OFF -DHALVORO_TESTHOST="$PWD/build/tests/fixtures/halvoro-testhost"

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "AlertSettings.h"
+#include "AlertTestSupport.h"
+#include "IniFile.h"
+#include "TempDirectory.h"
+
+namespace {
+
+std::filesystem::path Utf8Path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(Utf8Path(path), std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(AlertSettings, WithoutTheSectionAreTheDefaultsSilently) {
+  TLineCollector lines;
+  const TAlertSettings settings =
+      ReadAlertSettings(TIniFile("[config]\r\nformwidth=900\r\n"), lines.Writer());
+  EXPECT_EQ(settings.Thresholds, TAlertThresholds{});
+  EXPECT_TRUE(settings.Command.Argv.empty());
+  EXPECT_EQ(settings.Command.Timeout, std::chrono::seconds(30));
+  EXPECT_TRUE(lines.Lines().empty());
+}
+
+TEST(AlertSettings, ReadsEveryKey) {
+  TLineCollector lines;
+  const TAlertSettings settings = ReadAlertSettings(TIniFile("[Alerts]\n"
+                                                             "down_after_lost=5\n"
+                                                             "UP_AFTER_ANSWERS = 3\n"
+                                                             "latency_ms=0x1F4\n"
+                                                             "latency_count=4\n"
+                                                             "latency_window=8\n"
+                                                             "loss_percent=10%\n"
+                                                             "loss_window=50\n"
+                                                             "clear_after=2\n"
+                                                             "command=/usr/bin/logger\n"
+                                                             "command_arg1=-t\n"
+                                                             "command_arg2=halvoro {memo}\n"
+                                                             "command_arg3=\n"
+                                                             "command_arg5=never read\n"
+                                                             "command_timeout=5\n"),
+                                                    lines.Writer());
+  const TAlertThresholds expected{5, 3, 500, 4, 8, 10, 50, 2};
+  EXPECT_EQ(settings.Thresholds, expected);
+  const std::vector<std::string> argv = {"/usr/bin/logger", "-t", "halvoro {memo}", ""};
+  EXPECT_EQ(settings.Command.Argv, argv) << "up to the first missing argument";
+  EXPECT_EQ(settings.Command.Timeout, std::chrono::seconds(5));
+  EXPECT_TRUE(lines.Lines().empty());
+}
+
+TEST(AlertSettings, KeysOfOtherSectionsDoNotCount) {
+  const TAlertSettings settings = ReadAlertSettings(
+      TIniFile("[config]\ndown_after_lost=9\ncommand=x\n[alertsx]\nlatency_ms=5\n"), nullptr);
+  EXPECT_EQ(settings.Thresholds, TAlertThresholds{});
+  EXPECT_TRUE(settings.Command.Argv.empty());
+}
+
+struct BadValueCase {
+  const char* name;
+  const char* key;
+  const char* value;
+  const char* fallback;
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const BadValueCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class BadSettingValue : public ::testing::TestWithParam<BadValueCase> {};
+
+TEST_P(BadSettingValue, FallsBackToTheDefaultWithOneLine) {
+  const BadValueCase& c = GetParam();
+  TLineCollector lines;
+  const std::string text = std::string("[alerts]\n") + c.key + "=" + c.value + "\nloss_window=40\n";
+  const TAlertSettings settings = ReadAlertSettings(TIniFile(text), lines.Writer());
+  TAlertThresholds expected;
+  expected.LossWindow = c.key == std::string("loss_window") ? 20 : 40;
+  EXPECT_EQ(settings.Thresholds, expected) << "the other keys are read as usual";
+  EXPECT_EQ(settings.Command.Timeout, std::chrono::seconds(30));
+  const std::vector<std::string> reported = lines.Lines();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find(c.key), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find(std::string("\"") + c.value + "\""), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find(std::string("默认值 ") + c.fallback), std::string::npos)
+      << reported[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadSettingValue,
+    ::testing::Values(BadValueCase{"Text", "down_after_lost", "three", "3"},
+                      BadValueCase{"Zero", "down_after_lost", "0", "3"},
+                      BadValueCase{"Negative", "up_after_answers", "-2", "2"},
+                      BadValueCase{"Empty", "latency_ms", "", "300"},
+                      BadValueCase{"Fraction", "latency_ms", "300.5", "300"},
+                      BadValueCase{"Unit", "latency_ms", "300ms", "300"},
+                      BadValueCase{"PercentOnlyForTheShare", "latency_ms", "30%", "300"},
+                      BadValueCase{"TooLarge", "latency_window", "1001", "5"},
+                      BadValueCase{"Overflow", "loss_window", "99999999999", "20"},
+                      BadValueCase{"MoreThanAll", "loss_percent", "101%", "20"},
+                      BadValueCase{"NoShare", "loss_percent", "0", "20"},
+                      BadValueCase{"TwoPercentSigns", "loss_percent", "20%%", "20"},
+                      BadValueCase{"HexadecimalWithSign", "clear_after", "$-5", "5"},
+                      BadValueCase{"TimeoutZero", "command_timeout", "0", "30"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AlertSettings, MoreSlowAnswersThanTheWindowHoldsTakesBothDefaults) {
+  TLineCollector lines;
+  const TAlertSettings settings =
+      ReadAlertSettings(TIniFile("[alerts]\nlatency_count=7\nlatency_window=4\n"), lines.Writer());
+  EXPECT_EQ(settings.Thresholds.SlowAnswers, 3);
+  EXPECT_EQ(settings.Thresholds.LatencyWindow, 5);
+  ASSERT_EQ(lines.Lines().size(), 1u);
+  EXPECT_NE(lines.Lines()[0].find("latency_count"), std::string::npos);
+  EXPECT_NE(lines.Lines()[0].find("latency_window"), std::string::npos);
+}
+
+// The whole road: the user's file, with the window's section beside it, decides the states.
+TEST(AlertSettings, ThresholdsFromTheFileDecideTheStates) {
+  TTempDirectory directory;
+  const std::string path = directory.File("halvoro.ini");
+  const std::string file =
+      "[config]\r\nformwidth=1106\r\ncol0=150\r\n[alerts]\r\ndown_after_lost=5\r\n"
+      "latency_ms=100\r\nlatency_count=1\r\nlatency_window=1\r\nloss_percent=100\r\n";
+  WriteFile(path, file);
+  TLineCollector lines;
+  const TAlertSettings settings = ReadAlertSettings(TIniFile(ReadFile(path)), lines.Writer());
+  EXPECT_TRUE(lines.Lines().empty());
+  EXPECT_EQ(ReadFile(path), file) << "reading changes nothing";
+
+  TTrackedTarget fourLost(settings.Thresholds);
+  fourLost.Feed("aaxxxxaa");
+  ASSERT_EQ(fourLost.Events.size(), 1u) << "four lost probes are not down with down_after_lost=5";
+
+  TTrackedTarget fiveLost(settings.Thresholds);
+  fiveLost.Feed("aaxxxxx");
+  ASSERT_EQ(fiveLost.Events.size(), 2u);
+  EXPECT_EQ(fiveLost.Events[1].NewState, TAlertState::Down);
+
+  TTrackedTarget oneSlow(settings.Thresholds);
+  oneSlow.Tracker.Probe(TTrackedTarget::kKey, {At(0), std::chrono::milliseconds(20)});
+  oneSlow.Tracker.Probe(TTrackedTarget::kKey, {At(1), std::chrono::milliseconds(20)});
+  oneSlow.Tracker.Probe(TTrackedTarget::kKey, {At(2), std::chrono::milliseconds(101)});
+  ASSERT_EQ(oneSlow.Events.size(), 2u) << "one slow answer of one is enough here";
+  EXPECT_EQ(oneSlow.Events[1].NewState, TAlertState::HighLatency);
+  EXPECT_EQ(oneSlow.Events[1].Detail, "平均 101 ms");
+}
+
+TEST(AlertSettings, BadValuesInTheFileFallBackWithALineEach) {
+  TTempDirectory directory;
+  const std::string path = directory.File("halvoro.ini");
+  WriteFile(path, "\xEF\xBB\xBF[alerts]\ndown_after_lost=abc\nup_after_answers=0\n");
+  TLineCollector lines;
+  const TAlertSettings settings = ReadAlertSettings(TIniFile(ReadFile(path)), lines.Writer());
+  EXPECT_EQ(settings.Thresholds, TAlertThresholds{});
+  EXPECT_EQ(lines.Lines().size(), 2u);
+
+  TTrackedTarget target(settings.Thresholds);
+  target.Feed("aaxxx");
+  ASSERT_EQ(target.Events.size(), 2u);
+  EXPECT_EQ(target.Events[1].NewState, TAlertState::Down) << "down after the default 3";
+}
+
+}  // namespace
