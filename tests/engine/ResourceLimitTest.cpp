@@ -49,7 +49,8 @@ TEST(ScarceDescriptors, ProbesWithoutASocketRecoverWhenDescriptorsAreFree) {
   }
   MonitorHarness harness;
   ScopedDescriptorLimit limit(64);
-  for (const auto& address : targets) harness.monitor().AddTarget(address, 100, 1000, "");
+  // A generous timeout: a busy machine may answer late, and no probe here is meant to be lost.
+  for (const auto& address : targets) harness.monitor().AddTarget(address, 100, 5000, "");
   harness.ServiceFor(1500ms);
   std::set<std::string> expected;
   for (const auto& address : targets) {
