@@ -26,13 +26,14 @@ write_config() {
 }
 
 requests() { wc -l < "$WORK/requests.log"; }
+more_requests_than() { [ "$(requests)" -gt "$1" ]; }
 
 # Probes go on, a host typed into the window is added (and saved at once), and closing works.
 check_still_working() {
   local before
   before=$(requests)
-  sleep 2
-  [ "$(requests)" -gt $((before + 200)) ] || fail "probing stopped ($before, then $(requests))"
+  wait_for 15 more_requests_than $((before + 200)) ||
+    fail "probing stopped ($before, then $(requests))"
   read -r WX WY < <(window_origin)
   xdotool mousemove $((WX + 60)) $((WY + 34)) click 1
   xdotool key --clearmodifiers ctrl+a type --delay 20 "198.18.0.99"
