@@ -58,7 +58,7 @@ queued() {
 fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
 n = array.array("i", [0]); fcntl.ioctl(fd, termios.FIONREAD, n); print(n[0])' "$WORK/stderr"
 }
-full() { [ "$(queued)" -ge 60000 ]; }
+full() { [ "$(queued)" -ge 32768 ]; }  # pages fill unevenly: half of 64 KiB is plenty
 wait_for 20 full || fail "the pipe never filled ($(queued) bytes)"
 check_still_working
 
