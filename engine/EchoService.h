@@ -41,6 +41,9 @@ struct TEchoReply {
   uint32_t Status = 0;
   uint32_t RoundTripTime = 0;  // whole milliseconds
   uint32_t LastError = 0;
+  // The round trip to the microsecond where the mechanism measures it that finely (the kernel's
+  // receive stamp), else RoundTripTime's milliseconds.
+  uint64_t RoundTripMicros = 0;
   bool Cancelled = false;  // a stop ended the wait: the probe has no outcome
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <system_error>
 
@@ -126,6 +127,7 @@ void TMonitorThread::Execute() {
       continue;
     }
     try {
+      FLastProbe.reset();
       const bool completed = FIsIPv6 ? PingIPv6() : PingIPv4();
       if (!completed) break;  // stopped while waiting for the reply
       NotifyStatus();
@@ -147,11 +149,20 @@ void TMonitorThread::WaitForDeadline(std::chrono::steady_clock::time_point deadl
   wake_.wait_until(hold, deadline, [this] { return terminated_.load(); });
 }
 
-void TMonitorThread::CountProbe(bool answered, uint32_t roundTripMs) {
-  std::lock_guard<std::mutex> hold(FMonitor.FCS);
-  ApplyProbeUpdate(
-      FStatistics, FLatencyHistory,
-      answered ? std::optional<int32_t>(static_cast<int32_t>(roundTripMs)) : std::nullopt);
+void TMonitorThread::CountProbe(std::chrono::system_clock::time_point sentAt,
+                                const TEchoReply& reply, bool answered) {
+  {
+    std::lock_guard<std::mutex> hold(FMonitor.FCS);
+    ApplyProbeUpdate(FStatistics, FLatencyHistory,
+                     answered ? std::optional<int32_t>(static_cast<int32_t>(reply.RoundTripTime))
+                              : std::nullopt);
+  }
+  TProbeResult probe;
+  probe.SentAt = sentAt;
+  probe.Answered = answered;
+  probe.RoundTripMicros = answered ? reply.RoundTripMicros : 0;
+  probe.Status = reply.ReplyCount != 0 ? reply.Status : reply.LastError;
+  FLastProbe = probe;
 }
 
 bool TMonitorThread::PingIPv4() {
@@ -170,6 +181,7 @@ bool TMonitorThread::PingIPv4() {
                 echo.ErrorText(error) + ")");
     return true;
   }
+  const auto sentAt = std::chrono::system_clock::now();
   const TEchoReply reply = handle->SendEcho4(destination, kIPv4Payload, FTimeout, cancel_);
   if (reply.Cancelled) return false;
   const bool answered = reply.ReplyCount != 0 && reply.Status == IpStatus::Success;
@@ -186,7 +198,7 @@ bool TMonitorThread::PingIPv4() {
                 "ms ，错误码: " + Signed32(reply.LastError));
     DebugOutput("Ping失败 " + FHost + " -> " + FIP + " (状态: " + Signed32(status) + ")");
   }
-  CountProbe(answered, reply.RoundTripTime);
+  CountProbe(sentAt, reply, answered);
   return true;
 }
 
@@ -204,6 +216,7 @@ bool TMonitorThread::PingIPv6() {
     DebugOutput("Icmp6CreateFile failed. Error " + Signed32(error) + ": " + echo.ErrorText(error));
     return true;
   }
+  const auto sentAt = std::chrono::system_clock::now();
   const TEchoReply reply = handle->SendEcho6(destination, kIPv6Payload, FTimeout, cancel_);
   if (reply.Cancelled) return false;
   if (reply.ReplyCount == 0) {
@@ -211,7 +224,7 @@ bool TMonitorThread::PingIPv6() {
                 echo.ErrorText(reply.LastError));
   }
   const bool answered = reply.ReplyCount != 0 && reply.Status == IpStatus::Success;
-  CountProbe(answered, reply.RoundTripTime);
+  CountProbe(sentAt, reply, answered);
   if (answered) {
     DebugOutput("IPv6 ping to " + FHost + " succeeded in " + Signed32(reply.RoundTripTime) + "ms");
   } else {
@@ -223,9 +236,9 @@ bool TMonitorThread::PingIPv6() {
 
 void TMonitorThread::NotifyStatus() {
   FMonitor.FUi.Synchronize([this] {
-    // A copy of the holder: the handler may replace itself while it runs.
+    // Copies of the holders: a handler may replace itself while it runs.
     const std::shared_ptr<const TStatusUpdateEvent> handler = FMonitor.FOnStatusUpdate;
-    if (!handler || !*handler) return;
+    const std::shared_ptr<const TProbeResultEvent> probeHandler = FMonitor.FOnProbeResult;
     // Copies, since the handler may change the note while it runs.
     const std::string host = FHost;
     const std::string note = FNote;
@@ -234,7 +247,17 @@ void TMonitorThread::NotifyStatus() {
       explicit TRunning(bool& f) : flag(f) { flag = true; }
       ~TRunning() { flag = false; }
     } running(inNotification_);
-    (*handler)(&FMonitor, host, note, FStatistics);
+    // The probe's record goes out even when the status handler fails: the probe was counted.
+    std::exception_ptr failure;
+    try {
+      if (handler && *handler) (*handler)(&FMonitor, host, note, FStatistics);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (FLastProbe && probeHandler && *probeHandler) {
+      (*probeHandler)(&FMonitor, host, note, FStatistics, *FLastProbe);
+    }
+    if (failure) std::rethrow_exception(failure);
   });
 }
 
@@ -269,6 +292,10 @@ const TStatusUpdateEvent& TICMPMonitor::OnStatusUpdate() const {
 
 void TICMPMonitor::SetOnStatusUpdate(TStatusUpdateEvent handler) {
   FOnStatusUpdate = std::make_shared<const TStatusUpdateEvent>(std::move(handler));
+}
+
+void TICMPMonitor::SetOnProbeResult(TProbeResultEvent handler) {
+  FOnProbeResult = std::make_shared<const TProbeResultEvent>(std::move(handler));
 }
 
 void TICMPMonitor::StopAndJoin(TMonitorThread& thread) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,22 @@ class TSynchronizer;
 using TStatusUpdateEvent =
     std::function<void(TICMPMonitor* Sender, const std::string& Host, const std::string& Note,
                        const TPingStatistics& Stats)>;
+
+// One counted probe (answered or lost), for whatever keeps more than the figures: the history,
+// the alert states, the metrics. The figures themselves keep whole milliseconds.
+struct TProbeResult {
+  std::chrono::system_clock::time_point SentAt;  // when the request left
+  bool Answered = false;
+  uint64_t RoundTripMicros =
+      0;                // answered probes: from the kernel's receive stamp where it has one
+  uint32_t Status = 0;  // the reply's status, or why none came (IpStatus numbers)
+};
+
+// Raised on the UI thread right after TStatusUpdateEvent, in the same hand-off, for a round that
+// counted a probe; `Stats` is the same live record.
+using TProbeResultEvent =
+    std::function<void(TICMPMonitor* Sender, const std::string& Host, const std::string& Note,
+                       const TPingStatistics& Stats, const TProbeResult& Probe)>;
 
 // The worker of one target: one echo request per interval, the probe update, the notification.
 // Only the monitor creates, starts, stops and frees it.
@@ -56,7 +73,8 @@ class TMonitorThread {
   bool PingIPv4();
   bool PingIPv6();
   void NotifyStatus();
-  void CountProbe(bool answered, uint32_t roundTripMs);
+  void CountProbe(std::chrono::system_clock::time_point sentAt, const TEchoReply& reply,
+                  bool answered);
 
   std::string FHost;
   std::string FIP;
@@ -67,6 +85,8 @@ class TMonitorThread {
   bool FIsIPv6;
   std::string FNote;
   TLatencyHistory FLatencyHistory;
+  // The round's counted probe, if it counted one; this worker's own until it is notified.
+  std::optional<TProbeResult> FLastProbe;
 
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
@@ -115,6 +135,7 @@ class TICMPMonitor {
 
   const TStatusUpdateEvent& OnStatusUpdate() const;
   void SetOnStatusUpdate(TStatusUpdateEvent handler);
+  void SetOnProbeResult(TProbeResultEvent handler);
 
   void AddTarget(const std::string& Host, uint32_t Interval, uint32_t Timeout,
                  const std::string& Note);
@@ -151,6 +172,7 @@ class TICMPMonitor {
   std::vector<std::unique_ptr<TMonitorThread>> FRetired;
   bool FDestroying = false;
   std::shared_ptr<const TStatusUpdateEvent> FOnStatusUpdate;
+  std::shared_ptr<const TProbeResultEvent> FOnProbeResult;
   mutable std::mutex FCS;  // the statistics lock; after the thread-list lock when both are held
   TSynchronizer& FUi;
   std::shared_ptr<TEchoService> FEcho;

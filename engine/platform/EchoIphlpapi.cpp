@@ -168,11 +168,13 @@ TEchoReply TIphlpapiEchoHandle::Finish(std::unique_ptr<TPendingRequest> request,
       std::memcpy(&first, request->Buffer(), sizeof first);
       reply.Status = first.Status;
       reply.RoundTripTime = first.RoundTripTime;
+      reply.RoundTripMicros = uint64_t{first.RoundTripTime} * 1000;
     } else {
       ICMP_ECHO_REPLY first;
       std::memcpy(&first, request->Buffer(), sizeof first);
       reply.Status = first.Status;
       reply.RoundTripTime = first.RoundTripTime;
+      reply.RoundTripMicros = uint64_t{first.RoundTripTime} * 1000;
     }
   }
   return reply;

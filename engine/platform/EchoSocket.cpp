@@ -48,15 +48,15 @@ class RoundTrip {
     sentSteady_ = Clock::now();
   }
   Clock::time_point SentAt() const { return sentSteady_; }
-  uint32_t Milliseconds(const std::optional<timespec>& arrived) const {
+  uint64_t Microseconds(const std::optional<timespec>& arrived) const {
     const auto steady =
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sentSteady_);
     if (arrived) {
       const int64_t wall = (arrived->tv_sec - sentWall_.tv_sec) * 1000000000LL +
                            (arrived->tv_nsec - sentWall_.tv_nsec);
-      if (wall >= 0 && wall <= steady.count()) return static_cast<uint32_t>(wall / 1000000);
+      if (wall >= 0 && wall <= steady.count()) return static_cast<uint64_t>(wall / 1000);
     }
-    return static_cast<uint32_t>(steady.count() / 1000000);
+    return static_cast<uint64_t>(steady.count() / 1000);
   }
 
  private:
@@ -126,11 +126,12 @@ sockaddr_storage SocketAddress(const icmp::ProbeKey& key, socklen_t& length) {
   return to;
 }
 
-TEchoReply Answered(const icmp::Event& event, uint32_t roundTripMs) {
+TEchoReply Answered(const icmp::Event& event, uint64_t roundTripMicros) {
   TEchoReply reply;
   reply.ReplyCount = 1;
   reply.Status = event.verdict == icmp::Verdict::Answered ? IpStatus::Success : event.status;
-  reply.RoundTripTime = roundTripMs;
+  reply.RoundTripTime = static_cast<uint32_t>(roundTripMicros / 1000);
+  reply.RoundTripMicros = roundTripMicros;
   return reply;
 }
 
@@ -432,7 +433,7 @@ TEchoReply DatagramEchoHandle::Wait(const icmp::ProbeKey& key, const RoundTrip& 
         icmp::Event failed;
         failed.verdict = icmp::Verdict::Failed;
         failed.status = *status;
-        return Answered(failed, trip.Milliseconds(std::nullopt));
+        return Answered(failed, trip.Microseconds(std::nullopt));
       }
     }
     while (ready > 0 && (watch.revents & POLLIN)) {
@@ -443,7 +444,7 @@ TEchoReply DatagramEchoHandle::Wait(const icmp::ProbeKey& key, const RoundTrip& 
       const icmp::Event event =
           icmp::Parse(buffer, static_cast<std::size_t>(n), ipv6_, false, from);
       if (event.verdict == icmp::Verdict::Answered && icmp::Matches(event, key, false)) {
-        return Answered(event, trip.Milliseconds(arrived));
+        return Answered(event, trip.Microseconds(arrived));
       }
     }
     if (Clock::now() >= deadline) return NoReply(IpStatus::RequestTimedOut);
@@ -660,7 +661,7 @@ TEchoReply RawEchoDispatcher::Exchange(const icmp::ProbeKey& key, std::span<cons
   if (waiter.cancelled) return CancelledReply();
   if (failed) return NoReply(failed);
   if (!waiter.done) return NoReply(IpStatus::RequestTimedOut);
-  return Answered(waiter.event, trip.Milliseconds(waiter.arrived));
+  return Answered(waiter.event, trip.Microseconds(waiter.arrived));
 }
 
 class RawEchoHandle final : public TEchoHandle {

@@ -34,6 +34,10 @@ class MonitorHarness {
       notifications_.push_back({host, note, stats, std::chrono::steady_clock::now()});
       if (onNotify) onNotify(host, stats);
     });
+    monitor_->SetOnProbeResult([this](TICMPMonitor*, const std::string& host, const std::string&,
+                                      const TPingStatistics& stats, const TProbeResult& probe) {
+      probes_.push_back({host, stats.Sent, probe});
+    });
   }
   ~MonitorHarness() {
     DestroyMonitor();
@@ -87,6 +91,20 @@ class MonitorHarness {
     return n;
   }
 
+  // The probe records, with the count of sent probes each came with.
+  struct ProbeRecord {
+    std::string host;
+    int32_t sent;
+    TProbeResult probe;
+  };
+  std::vector<ProbeRecord> ProbesOf(const std::string& host) const {
+    std::vector<ProbeRecord> out;
+    for (const auto& p : probes_) {
+      if (p.host == host) out.push_back(p);
+    }
+    return out;
+  }
+
   // Called in the handler for every notification, on the UI thread.
   std::function<void(const std::string& host, const TPingStatistics& stats)> onNotify;
 
@@ -94,6 +112,7 @@ class MonitorHarness {
   TSynchronizer ui_;
   std::unique_ptr<TICMPMonitor> monitor_;
   std::vector<Notification> notifications_;
+  std::vector<ProbeRecord> probes_;
   mutable std::mutex linesLock_;
   std::vector<std::string> lines_;
 };

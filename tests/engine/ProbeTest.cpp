@@ -69,6 +69,18 @@ TEST_P(AnsweredProbe, IsCountedWithItsDelayAndCarriesThePayload) {
   EXPECT_GE(median, 49) << "a 50 ms delay is measured as 50 ms";
   EXPECT_LE(median, 52) << "a 50 ms delay is measured as 50 ms";
 
+  // The probe records carry the same round trips to the microsecond, from the kernel's stamps.
+  const auto records = harness.ProbesOf(address);
+  ASSERT_EQ(records.size(), harness.NotificationsOf(address).size());
+  std::vector<uint64_t> micros;
+  for (const auto& record : records) {
+    EXPECT_TRUE(record.probe.Answered);
+    EXPECT_GE(record.probe.RoundTripMicros, 50000u) << "a reply cannot come before its delay";
+    micros.push_back(record.probe.RoundTripMicros);
+  }
+  std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+  EXPECT_LE(micros[micros.size() / 2], 52000u);
+
   const TPingStatistics last = harness.NotificationsOf(address).back().stats;
   EXPECT_EQ(last.Lost, 0);
   EXPECT_EQ(last.IsV6, path.ipv6);
