@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "BlockCodec.h"
@@ -52,18 +53,19 @@ void THistoryWriter::Open() {
   auto file = std::make_unique<THistoryFile>(FPath, true);
   std::optional<int64_t> rolledUntil = file->Meta(kRolledUntil);
   if (!rolledUntil) {
-    // A new file: rolling starts at its oldest probe, or at the current hour.
+    // A new file, or one whose writer stopped before its first hour was over: rolling starts
+    // at its oldest probe, staged or in a block, or at the current hour.
+    int64_t oldest = std::min(FClock() - kSettle, file->FirstStagedTime().value_or(kLatestMicros));
     for (int64_t after = 0;;) {
       const std::vector<int64_t> ids = file->TargetIds(after, kTargetsPerStep);
       if (ids.empty()) break;
       for (int64_t id : ids) {
-        if (const auto first = file->FirstRawBlockAtOrAfter(id, kNever)) {
-          rolledUntil = std::min(rolledUntil.value_or(*first), *first);
-        }
+        oldest = std::min(oldest, file->FirstRawBlockAtOrAfter(id, kNever).value_or(oldest));
       }
       after = ids.back();
     }
-    rolledUntil = FloorTo(rolledUntil.value_or(FClock() - kSettle), kMicrosPerHour);
+    rolledUntil = FloorTo(oldest, kMicrosPerHour);
+    file->SetMeta(kRolledUntil, *rolledUntil);
   }
   FFile = std::move(file);
   FRolledUntil = *rolledUntil;
@@ -101,6 +103,9 @@ void THistoryWriter::Write(const std::vector<TQueuedProbe>& probes,
       ++FStaleProbes;
       continue;
     }
+    // A probe for a minute already sealed (late, or written after a pause) makes sealing due
+    // again at once rather than at the next minute.
+    if (probe.UtcMicros < FSealedThrough) FSealedThrough = kNever;
     THistorySample sample{probe.UtcMicros, std::nullopt, probe.Status};
     if (probe.Answered) sample.RoundTripMicros = probe.RoundTripMicros;
     FFile->Stage(TargetId(probe.Key, keys), sample);
@@ -140,6 +145,7 @@ void THistoryWriter::MaintenanceSlice(std::chrono::milliseconds budget) {
 void THistoryWriter::SealSlice(int64_t now, std::chrono::steady_clock::time_point deadline) {
   const int64_t horizon = FloorTo(now - kSettle, kMicrosPerMinute);
   TSqliteTransaction transaction(FFile->Db());
+  std::set<std::pair<int64_t, int64_t>> rolledAgain;  // (target, hour), each once per slice
   do {
     const std::optional<int64_t> first = FFile->FirstStagedTime();
     if (!first || *first >= horizon) {
@@ -152,24 +158,34 @@ void THistoryWriter::SealSlice(int64_t now, std::chrono::steady_clock::time_poin
     for (auto& staged : FFile->StagedBefore(end)) {
       byTarget[staged.Target].push_back(staged.Sample);
     }
-    for (auto& [target, samples] : byTarget) SealMinute(target, minute, samples, now);
+    for (auto& [target, samples] : byTarget) {
+      if (SealMinute(target, minute, samples, now)) {
+        rolledAgain.emplace(target, FloorTo(minute, kMicrosPerHour));
+      }
+    }
     FFile->DeleteStagedBefore(end);
   } while (!Expired(deadline));
+  for (const auto& [target, hour] : rolledAgain) RollTargetHour(target, hour);
   transaction.Commit();
 }
 
-void THistoryWriter::SealMinute(int64_t target, int64_t minute,
-                                std::vector<THistorySample>& samples, int64_t now) {
-  // The hour of a probe this late may have lost its raw probes already; rolling it up again from
-  // what is left would shrink its roll-ups.
-  if (minute < RawKeptFrom(now)) {
+// Moves one target's staged probes of one minute into its raw blocks; true when the minute's
+// hour was rolled up already and must be again.
+bool THistoryWriter::SealMinute(int64_t target, int64_t minute,
+                                const std::vector<THistorySample>& samples, int64_t now) {
+  // An hour already rolled up and past the raw retention may have lost its raw probes; rolling
+  // it up again from what is left would shrink its roll-ups. An hour not yet rolled up keeps
+  // its raw probes until it is (probes left staged by a crash, and the program started again
+  // days later).
+  const int64_t hour = FloorTo(minute, kMicrosPerHour);
+  if (hour < RawKeptFrom(now) && hour < FRolledUntil) {
     FStaleProbes += samples.size();
-    return;
+    return false;
   }
   std::vector<THistorySample> stored;
   FFile->ReadRaw(target, minute, minute + kMicrosPerMinute, stored);
   FFile->ReplaceRawMinute(target, minute, stored.empty() ? samples : Merged(stored, samples));
-  if (minute < FRolledUntil) RollTargetHour(target, FloorTo(minute, kMicrosPerHour));
+  return hour < FRolledUntil;
 }
 
 void THistoryWriter::RollSlice(int64_t now, std::chrono::steady_clock::time_point deadline) {

@@ -70,7 +70,7 @@ class THistoryWriter {
   int64_t TargetId(uint32_t keyIndex, const std::vector<std::string>& keys);
   int64_t RawKeptFrom(int64_t now) const;
   void SealSlice(int64_t now, std::chrono::steady_clock::time_point deadline);
-  void SealMinute(int64_t target, int64_t minute, std::vector<THistorySample>& samples,
+  bool SealMinute(int64_t target, int64_t minute, const std::vector<THistorySample>& samples,
                   int64_t now);
   void RollSlice(int64_t now, std::chrono::steady_clock::time_point deadline);
   bool SkipEmptyHours(int64_t limit);

@@ -219,8 +219,7 @@ TEST_F(HistoryStoreTest, LateProbeJoinsItsRolledHourAndTooLateIsDropped) {
   const THistorySample late{kMonday + 30 * kMicrosPerMinute + 5, 99'999u, 0};
   store.Record(ProbeOf("a", late));
   store.Record({"a", kMonday - 3 * kMicrosPerDay, 1u, 0});
-  AdvanceTo(kMonday + 2 * kMicrosPerHour + kMicrosPerMinute);
-  ASSERT_TRUE(store.Flush());
+  ASSERT_TRUE(store.Flush());  // the same clock: sealing them is due at once
 
   std::vector<THistorySample> expected = samples;
   expected.insert(
@@ -234,6 +233,25 @@ TEST_F(HistoryStoreTest, LateProbeJoinsItsRolledHourAndTooLateIsDropped) {
   EXPECT_EQ(store.Rollups("a", THistoryResolution::Minute, kMonday, kEver),
             BuildRollups(expected, kMicrosPerMinute));
   EXPECT_EQ(store.Status().StaleProbes, 1u);
+}
+
+// Probes still staged when the program stopped are rolled up when it starts again, even days
+// later, past the raw retention.
+TEST_F(HistoryStoreTest, StagedProbesSurviveALongStop) {
+  const auto samples = ProbePattern(kMonday, 30, kMicrosPerSecond, 11);
+  {
+    THistoryStore store(FPath, Options());
+    RecordAll(store, "a", samples);
+    AdvanceTo(kMonday + 30 * kMicrosPerSecond);
+    ASSERT_TRUE(store.Flush());  // written, but their minute is not over: still staged
+  }
+  AdvanceTo(kMonday + 3 * kMicrosPerDay);
+  THistoryStore store(FPath, Options());
+  ASSERT_TRUE(store.Flush());
+  EXPECT_TRUE(store.Samples("a", kMonday, kEver).empty()) << "raw probes past their retention";
+  EXPECT_EQ(store.Rollups("a", THistoryResolution::Hour, kMonday, kEver),
+            BuildRollups(samples, kMicrosPerHour));
+  EXPECT_EQ(store.Status().StaleProbes, 0u);
 }
 
 // The hour not yet rolled up is made from its raw probes, so a chart of hours reaches now.
