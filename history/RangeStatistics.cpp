@@ -116,51 +116,139 @@ TRangeStatistics ComputeStatistics(std::span<const THistorySample> samples,
 
 namespace {
 
-// The mixture of the roll-ups' piecewise-linear distributions, swept from left to right: every
-// piece adds a constant density over its interval, a piece of zero width adds its mass at once.
-struct TSweepEvent {
-  double X;
-  double Slope;  // change of density at X
-  double Jump;   // mass added at X
-  bool operator<(const TSweepEvent& other) const { return X < other.X; }
+// The mixture of the roll-ups' piecewise-linear distributions: each piece spreads its mass
+// evenly over [From, To], or puts it at From when To == From. Inverting its distribution
+// function exactly means sweeping every piece's ends in order, and sorting six ends per roll-up
+// took most of a five-year query; so the function is first tabulated on a grid (a constant and a
+// linear term per piece, added in O(1) with difference arrays), and only the grid cell where a
+// percentile falls is swept exactly.
+struct TPiece {
+  double From, To, Mass;
 };
 
-void AddPiece(std::vector<TSweepEvent>& events, double from, double to, double mass) {
-  if (mass <= 0) return;
-  if (to <= from) {
-    events.push_back({from, 0, mass});
-    return;
+class TMixture {
+ public:
+  explicit TMixture(std::vector<TPiece> pieces);
+  // The smallest x at which the mixture's mass reaches `target`, or the largest end when
+  // rounding leaves the last masses a hair short.
+  double Quantile(double target) const;
+
+ private:
+  static constexpr std::size_t kCells = 4096;
+
+  std::size_t FirstAbove(double x, bool orEqual) const;
+  double Sweep(std::size_t cell, double target) const;
+
+  std::vector<TPiece> FPieces;
+  double FLow = 0, FHigh = 0;
+  // Grid points spaced evenly in log(1 + x): as fine in the usual round-trip times as in spikes
+  // a thousand times longer.
+  std::vector<double> FGrid;
+  std::vector<double> FMassAt;     // the mixture's mass up to each grid point, inclusive
+  std::vector<double> FDensityAt;  // its density just above each grid point
+};
+
+TMixture::TMixture(std::vector<TPiece> pieces) : FPieces(std::move(pieces)) {
+  if (FPieces.empty()) return;
+  FLow = FPieces.front().From;
+  FHigh = FPieces.front().To;
+  for (const TPiece& p : FPieces) {
+    FLow = std::min(FLow, p.From);
+    FHigh = std::max(FHigh, p.To);
   }
-  const double density = mass / (to - from);
-  events.push_back({from, density, 0});
-  events.push_back({to, -density, 0});
+  const double step = (std::log1p(FHigh) - std::log1p(FLow)) / kCells;
+  FGrid.push_back(FLow);
+  for (std::size_t k = 1; k < kCells; ++k) {
+    FGrid.push_back(std::max(FGrid.back(), std::expm1(std::log1p(FLow) + step * k)));
+  }
+  FGrid.push_back(FHigh);
+  std::vector<double> linear(kCells + 2), constant(kCells + 2);
+  for (const TPiece& p : FPieces) {
+    if (p.To <= p.From) {
+      constant[FirstAbove(p.From, true)] += p.Mass;
+      continue;
+    }
+    // Between the ends the piece adds density · (x - From), beyond its end its whole mass.
+    const double density = p.Mass / (p.To - p.From);
+    const std::size_t begin = FirstAbove(p.From, false), end = FirstAbove(p.To, true);
+    linear[begin] += density;
+    linear[end] -= density;
+    constant[begin] -= density * p.From;
+    constant[end] += density * p.From + p.Mass;
+  }
+  double slope = 0, offset = 0;
+  for (std::size_t k = 0; k <= kCells; ++k) {
+    slope += linear[k];
+    offset += constant[k];
+    FMassAt.push_back(offset + slope * FGrid[k]);
+    FDensityAt.push_back(slope);
+  }
 }
 
-std::array<double, 3> EstimatedPercentiles(std::span<const THistoryRollup> rollups, double answered,
-                                           double maxMicros) {
-  std::vector<TSweepEvent> events;
-  events.reserve(rollups.size() * 6);
-  for (const THistoryRollup& r : rollups) {
-    const double n = r.Answered();
-    AddPiece(events, r.MinMicros, r.MedianMicros, 0.5 * n);
-    AddPiece(events, r.MedianMicros, r.P95Micros, 0.45 * n);
-    AddPiece(events, r.P95Micros, r.MaxMicros, 0.05 * n);
-  }
-  std::sort(events.begin(), events.end());
-  std::array<double, 3> result;
-  result.fill(maxMicros);  // where rounding leaves the last masses a hair short
-  std::size_t next = 0;
-  double mass = 0, density = 0, x = events.empty() ? 0 : events.front().X;
-  for (const TSweepEvent& event : events) {
-    const double reached = mass + density * (event.X - x);
-    while (next < result.size() && reached >= kQuantiles[next] * answered && density > 0) {
-      result[next] = x + (kQuantiles[next] * answered - mass) / density;
-      ++next;
+// The first grid index whose point lies above x (or at it, with `orEqual`); kCells + 1 when none.
+std::size_t TMixture::FirstAbove(double x, bool orEqual) const {
+  const auto found = orEqual ? std::lower_bound(FGrid.begin(), FGrid.end(), x)
+                             : std::upper_bound(FGrid.begin(), FGrid.end(), x);
+  return static_cast<std::size_t>(found - FGrid.begin());
+}
+
+double TMixture::Quantile(double target) const {
+  if (FPieces.empty()) return 0;
+  std::size_t k = 0;
+  while (k <= kCells && FMassAt[k] < target) ++k;
+  return k == 0 ? FLow : Sweep(k, target);
+}
+
+// The exact sweep over the ends inside (Grid(cell - 1), Grid(cell)], from the tabulated mass
+// and density at its left edge.
+double TMixture::Sweep(std::size_t cell, double target) const {
+  const double left = FGrid[cell - 1];
+  const double right = cell <= kCells ? FGrid[cell] : FHigh;
+  struct TEvent {
+    double X, Slope, Jump;
+  };
+  std::vector<TEvent> events;
+  for (const TPiece& p : FPieces) {
+    if (p.To <= p.From) {
+      if (p.From > left && p.From <= right) events.push_back({p.From, 0, p.Mass});
+      continue;
     }
+    const double density = p.Mass / (p.To - p.From);
+    // A piece starting exactly at the left edge is not in the density tabulated there.
+    if (p.From >= left && p.From <= right) events.push_back({p.From, density, 0});
+    if (p.To > left && p.To <= right) events.push_back({p.To, -density, 0});
+  }
+  std::sort(events.begin(), events.end(),
+            [](const TEvent& a, const TEvent& b) { return a.X < b.X; });
+  double mass = FMassAt[cell - 1], density = FDensityAt[cell - 1], x = left;
+  for (const TEvent& event : events) {
+    const double reached = mass + density * (event.X - x);
+    if (reached >= target && density > 0) return x + (target - mass) / density;
     mass = reached + event.Jump;
-    while (next < result.size() && mass >= kQuantiles[next] * answered) result[next++] = event.X;
+    if (mass >= target) return event.X;
     density += event.Slope;
     x = event.X;
+  }
+  if (density > 0 && mass + density * (right - x) >= target) return x + (target - mass) / density;
+  return FHigh;
+}
+
+std::array<double, 3> EstimatedPercentiles(std::span<const THistoryRollup> rollups,
+                                           double answered) {
+  std::vector<TPiece> pieces;
+  pieces.reserve(rollups.size() * 3);
+  for (const THistoryRollup& r : rollups) {
+    const double n = r.Answered();
+    if (n == 0) continue;
+    const double min = r.MinMicros, median = r.MedianMicros, p95 = r.P95Micros, max = r.MaxMicros;
+    pieces.push_back({min, median, 0.5 * n});
+    pieces.push_back({median, p95, 0.45 * n});
+    pieces.push_back({p95, max, 0.05 * n});
+  }
+  const TMixture mixture(std::move(pieces));
+  std::array<double, 3> result;
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    result[i] = mixture.Quantile(kQuantiles[i] * answered);
   }
   return result;
 }
@@ -198,7 +286,7 @@ void RollupRoundTrips(std::span<const THistoryRollup> rollups, TRangeStatistics&
   s.MaxMicros = maximum;
   s.AvgMicros = moments.Mean;
   s.StdDevMicros = std::sqrt(moments.M2 / moments.N);
-  const auto percentiles = EstimatedPercentiles(rollups, moments.N, maximum);
+  const auto percentiles = EstimatedPercentiles(rollups, moments.N);
   s.MedianMicros = percentiles[0];
   s.P95Micros = percentiles[1];
   s.P99Micros = percentiles[2];

@@ -267,7 +267,7 @@ void DropFromPageCache(const std::string& path) {
 }
 
 struct TQueryTime {
-  double First = 0, Median = 0;
+  double First = 0, Median = 0, MedianFigures = 0;
   std::size_t Points = 0;
   THistoryResolution Resolution{};
 };
@@ -275,7 +275,7 @@ struct TQueryTime {
 // What the history window does before its first paint: the range and its figures.
 TQueryTime TimeQuery(const TFillPlan& plan, int64_t span, bool cold) {
   TQueryTime result;
-  std::vector<double> times;
+  std::vector<double> times, figures;
   const std::string target = TargetKey(plan.Targets / 2);
   for (int i = 0; i < 11; ++i) {
     THistoryStoreOptions options;
@@ -285,6 +285,7 @@ TQueryTime TimeQuery(const TFillPlan& plan, int64_t span, bool cold) {
     THistoryStore store(plan.Path, options);  // a new connection, as a window opening
     const auto start = std::chrono::steady_clock::now();
     const THistoryRange range = store.Range(target, plan.End - span, plan.End);
+    const auto computing = std::chrono::steady_clock::now();
     const TRangeStatistics statistics = ComputeStatistics(range);
     const double ms = Since(start);
     if (statistics.Sent == 0) throw std::runtime_error("the query found nothing");
@@ -294,16 +295,19 @@ TQueryTime TimeQuery(const TFillPlan& plan, int64_t span, bool cold) {
       result.Resolution = range.Resolution;
     } else {
       times.push_back(ms);
+      figures.push_back(Since(computing));
     }
   }
   std::sort(times.begin(), times.end());
+  std::sort(figures.begin(), figures.end());
   result.Median = times[times.size() / 2];
+  result.MedianFigures = figures[figures.size() / 2];
   return result;
 }
 
 void PrintQueries(const TFillPlan& plan) {
-  std::printf("\n%-10s %-10s %8s %16s %16s\n", "range", "resolution", "points", "first ms (cold)",
-              "median ms (warm)");
+  std::printf("\n%-10s %-10s %8s %16s %16s %22s\n", "range", "resolution", "points",
+              "first ms (cold)", "median ms (warm)", "of which figures ms");
   const struct {
     const char* Name;
     int64_t Span;
@@ -315,8 +319,9 @@ void PrintQueries(const TFillPlan& plan) {
   const char* names[] = {"raw", "minute", "hour"};
   for (const auto& r : ranges) {
     const TQueryTime t = TimeQuery(plan, r.Span, true);
-    std::printf("%-10s %-10s %8zu %16.1f %16.1f\n", r.Name, names[static_cast<int>(t.Resolution)],
-                t.Points, t.First, t.Median);
+    std::printf("%-10s %-10s %8zu %16.1f %16.1f %22.1f\n", r.Name,
+                names[static_cast<int>(t.Resolution)], t.Points, t.First, t.Median,
+                t.MedianFigures);
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -279,6 +281,114 @@ TEST(RollupStatistics, PercentilesOfOneRollupInterpolateItsPoints) {
   EXPECT_NEAR(*s.MedianMicros, 20, 1e-9);
   EXPECT_NEAR(*s.P95Micros, 30, 1e-9);
   EXPECT_NEAR(*s.P99Micros, 30 + 0.8 * 20, 1e-9);  // 4 of the last 5 per cent, toward the max
+}
+
+// The estimate's definition, swept the plain way: every piece's ends in order.
+std::array<double, 3> ReferencePercentiles(const std::vector<THistoryRollup>& rollups) {
+  struct TEvent {
+    double X, Slope, Jump;
+  };
+  std::vector<TEvent> events;
+  double total = 0;
+  auto piece = [&](double from, double to, double mass) {
+    if (to <= from) {
+      events.push_back({from, 0, mass});
+    } else {
+      events.push_back({from, mass / (to - from), 0});
+      events.push_back({to, -mass / (to - from), 0});
+    }
+  };
+  for (const auto& r : rollups) {
+    const double n = r.Answered();
+    if (n == 0) continue;
+    total += n;
+    piece(r.MinMicros, r.MedianMicros, 0.5 * n);
+    piece(r.MedianMicros, r.P95Micros, 0.45 * n);
+    piece(r.P95Micros, r.MaxMicros, 0.05 * n);
+  }
+  std::sort(events.begin(), events.end(), [](auto& a, auto& b) { return a.X < b.X; });
+  const double quantiles[3] = {0.5, 0.95, 0.99};
+  std::array<double, 3> result{};
+  for (int i = 0; i < 3; ++i) {
+    const double target = quantiles[i] * total;
+    double mass = 0, density = 0, x = events.front().X;
+    result[i] = events.back().X;
+    for (const auto& e : events) {
+      const double reached = mass + density * (e.X - x);
+      if (reached >= target && density > 0) {
+        result[i] = x + (target - mass) / density;
+        break;
+      }
+      mass = reached + e.Jump;
+      if (mass >= target) {
+        result[i] = e.X;
+        break;
+      }
+      density += e.Slope;
+      x = e.X;
+    }
+  }
+  return result;
+}
+
+// Roll-ups of every shape: single answers (a point), equal values, zeros, a 60 s outlier.
+std::vector<THistoryRollup> OddRollups(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<uint32_t> value(0, 40'000), count(1, 60), kind(0, 9);
+  std::vector<THistoryRollup> rollups;
+  for (int i = 0; i < 5000; ++i) {
+    THistoryRollup r;
+    r.SpanMicros = kMicrosPerMinute;
+    r.Sent = count(random);
+    uint32_t v[4] = {value(random), value(random), value(random), value(random)};
+    std::sort(v, v + 4);
+    switch (kind(random)) {
+      case 0:
+        v[0] = v[1] = v[2] = v[3];
+        break;
+      case 1:
+        r.Sent = 1;
+        v[1] = v[2] = v[3] = v[0];
+        break;
+      case 2:
+        v[0] = v[1] = 0;
+        break;
+      case 3:
+        v[3] = 60'000'000;
+        break;
+      default:
+        break;
+    }
+    r.MinMicros = v[0];
+    r.MedianMicros = v[1];
+    r.P95Micros = v[2];
+    r.MaxMicros = v[3];
+    rollups.push_back(r);
+  }
+  return rollups;
+}
+
+TEST(RollupStatistics, PercentileEstimateInvertsTheMixtureExactly) {
+  const auto day = NoisyDay();
+  // Most of the mass just above the smallest value, and a 60 s outlier stretching the range:
+  // the median falls right at the start of the range.
+  THistoryRollup steep;
+  steep.Sent = 10;
+  steep.MinMicros = 1000;
+  steep.MedianMicros = steep.P95Micros = steep.MaxMicros = 1001;
+  THistoryRollup outlier;
+  outlier.Sent = 1;
+  outlier.MinMicros = outlier.MedianMicros = outlier.P95Micros = 1000;
+  outlier.MaxMicros = 60'000'000;
+  for (const auto& rollups :
+       {BuildRollups(day, kMicrosPerMinute), BuildRollups(day, kMicrosPerHour), OddRollups(1),
+        OddRollups(2), std::vector<THistoryRollup>{steep, outlier}}) {
+    const auto s = ComputeStatistics(rollups);
+    const auto expected = ReferencePercentiles(rollups);
+    EXPECT_NEAR(*s.MedianMicros, expected[0], 1e-6 * expected[0] + 1e-6);
+    EXPECT_NEAR(*s.P95Micros, expected[1], 1e-6 * expected[1] + 1e-6);
+    EXPECT_NEAR(*s.P99Micros, expected[2], 1e-6 * expected[2] + 1e-6);
+  }
 }
 
 TEST(RollupStatistics, OutageAcrossTwoRollupsIsOneOutage) {
