@@ -141,10 +141,12 @@ void THistoryStore::WriterLoop() {
     {
       std::unique_lock lock(FLock);
       // Commit what came in during the period; a flush or the stop does not wait for it, and
-      // maintenance left over runs its next slice at once.
+      // maintenance left over runs its next slice at once. While paused a flush has had its
+      // answer already, and waking for it would spin until the next retry.
       if (!maintenanceLeft || FStatus.Paused) {
-        FWake.wait_for(lock, FOptions.CommitPeriod,
-                       [&] { return FStopping || FFlushTicket > FFlushServed; });
+        FWake.wait_for(lock, FOptions.CommitPeriod, [&] {
+          return FStopping || (!FStatus.Paused && FFlushTicket > FFlushServed);
+        });
       }
       stopping = FStopping;
       batch = TakeBatch(keys);

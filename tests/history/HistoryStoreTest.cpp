@@ -466,6 +466,30 @@ TEST_F(HistoryStoreTest, ForeignFilesAreLeftAlone) {
   }
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Another program holding the file's write lock pauses the history; a flush asked before the
+// pause gets its answer and does not keep the writer awake while it waits to retry.
+TEST_F(HistoryStoreTest, LockedFilePausesAndThePausedWriterWaitsQuietly) {
+  THistoryStoreOptions options = Options();
+  options.RetryPeriod = std::chrono::hours(1);
+  THistoryStore store(FPath, options);
+  ASSERT_TRUE(store.Flush());
+  TSqliteDatabase other(FPath, TSqliteDatabase::TMode::ReadWrite);
+  other.Exec("BEGIN IMMEDIATE");
+  store.Record({"a", kMonday, 1u, 0});
+  EXPECT_FALSE(store.Flush());
+  EXPECT_EQ(store.Status().Fault, THistoryFault::Locked);
+  const double before = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(ProcessCpuSeconds() - before, 0.5) << "the paused writer spins";
+  other.Exec("ROLLBACK");
+}
+
 // No directory: history pauses, the queue keeps the newest probes within its bound, and once the
 // directory is there the store resumes by itself and writes them.
 TEST_F(HistoryStoreTest, MissingDirectoryPausesThenResumesWithTheNewestProbes) {
