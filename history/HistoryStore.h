@@ -33,7 +33,8 @@ class THistoryError : public std::runtime_error {
 struct THistoryStoreOptions {
   THistoryRetention Retention;
   // UTC microseconds now; empty for the system clock. Retention and sealing follow it, so tests
-  // and the benchmark can drive a week through in seconds. Commits follow real time.
+  // and the benchmark can drive a week through in seconds. Commits follow real time. Called on
+  // the writer thread and by Range, so it must be safe to call from both.
   std::function<int64_t()> Clock;
   THistoryStatusEvent OnStatusChange;
   // While writing is paused the queue keeps at most this many; beyond, the oldest probes are
