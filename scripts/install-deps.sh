@@ -6,6 +6,7 @@ set -euo pipefail
 # and recommends are not installed here.
 packages=(
   g++ cmake ninja-build pkg-config
+  libsqlite3-dev
   googletest libgtest-dev libgmock-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxcb1-dev
   clang libclang-rt-14-dev
