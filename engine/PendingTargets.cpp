@@ -302,6 +302,10 @@ TBackgroundResolution::TBackgroundResolution(const std::string& Host, std::funct
     : FShared(std::make_shared<TShared>()) {
   FShared->Done = std::move(Done);
   TResolveFunction resolve = OrDefault(std::move(Resolve));
+  if (NeedsNoResolver(Host)) {
+    FShared->Finish(TICMPMonitor::ResolveHostNameEx(Host));
+    return;
+  }
   try {
     std::thread([shared = FShared, Host, resolve] { shared->Finish(resolve(Host)); }).detach();
   } catch (const std::system_error&) {

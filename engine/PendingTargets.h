@@ -91,8 +91,8 @@ class TPendingTargets {
 // One name resolved on a thread of its own, for a caller that has other work while it waits
 // (the add command keeps the window painting and the rows updating). `Done` runs on that thread
 // once the addresses are there, unless this object is gone by then; it must only hand the news
-// over. When no thread can be had the name is resolved at once on the caller's thread, and
-// `Done` runs there before the constructor returns.
+// over. A host that needs no name server, or one for which no thread can be had, is resolved at
+// once on the caller's thread, and `Done` runs there before the constructor returns.
 class TBackgroundResolution {
  public:
   TBackgroundResolution(const std::string& Host, std::function<void()> Done,
