@@ -84,8 +84,14 @@ xdotool key Return
 sleep 1
 import -window "$(main_window)" "$WORK/waiting1.png"
 xdotool mousemove "$delete_x" $((WY + 64 + cells[0])) click 1
+# The click waits in the queue; the wait for the name must not turn into a busy loop over it.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$PROGRAM/stat"; }
+ticks_before=$(cpu_ticks)
 sleep 1.5
+ticks=$(($(cpu_ticks) - ticks_before))
 import -window "$(main_window)" "$ARTIFACTS/waiting.png"
+echo "while the command waited: $ticks CPU ticks in 1.5 s"
+[ "$ticks" -lt $(($(getconf CLK_TCK) * 3 / 4)) ] || fail "$ticks CPU ticks in 1.5 s of waiting"
 grep -q '"198.18.0.2"' "$WORK/hostconfig.json" || fail "the click did not wait for the command"
 changed=$(compare -metric AE "$WORK/waiting1.png" "$ARTIFACTS/waiting.png" null: 2>&1 || true)
 [ "${changed%% *}" -gt 0 ] || fail "the window did not repaint while the command waited"
