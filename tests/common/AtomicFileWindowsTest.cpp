@@ -92,12 +92,13 @@ INSTANTIATE_TEST_SUITE_P(Refusals, AtomicFileWindowsRefusalTest,
                          ::testing::Values(
                              // Another program holds the file open without letting it be replaced;
                              // versions of the system differ in the reason they give.
-                             RefusalCase{"HeldWithoutDeleteSharing",
-                                         {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION},
-                                         [](const std::wstring& path, UniqueHandle& holder) {
-                                           holder = OpenW(path, GENERIC_READ, FILE_SHARE_READ,
-                                                          OPEN_EXISTING);
-                                         }}),
+                             RefusalCase{
+                                 "HeldWithoutDeleteSharing",
+                                 {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION},
+                                 [](const std::wstring& path, UniqueHandle& holder) {
+                                   holder =
+                                       OpenW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+                                 }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicFileWindowsTest, MissingDirectoryNamesFileAndReason) {
