@@ -478,7 +478,11 @@ TEST(Leftovers, SaveKilledMidwayLeavesOneThatIsClearedLater) {
         ::_exit(1);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + attempt * 3));
+    // Killed as soon as a save of its is seen under way.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (NamesIn(dir.Path()) == "hostconfig.json " && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     ::kill(saver, SIGKILL);
     ::waitpid(saver, nullptr, 0);
     left = NamesIn(dir.Path()) != "hostconfig.json ";

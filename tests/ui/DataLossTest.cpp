@@ -210,16 +210,19 @@ TEST_F(Losses, LeftoversOfAKilledSaveAreClearedAtTheNextStart) {
     return QDir(QString::fromStdString(window.directory.Path()))
         .entryList({"hostconfig.json.tmp*"}, QDir::Files);
   };
+  const std::string bytes = list.SaveToBytes();
+  // Killed as soon as a save of its is seen under way.
   for (int attempt = 0; attempt < 50 && leftovers().isEmpty(); ++attempt) {
     const pid_t saver = ::fork();
     if (saver == 0) {
       try {
-        for (;;) list.SaveToFile(path);
+        for (;;) WriteFileAtomically(path, bytes);
       } catch (...) {
       }
       ::_exit(1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * attempt));
+    WindowFixture::ProcessEventsUntil([&] { return !leftovers().isEmpty(); },
+                                      std::chrono::seconds(5));
     ::kill(saver, SIGKILL);
     ::waitpid(saver, nullptr, 0);
   }
