@@ -81,8 +81,9 @@ class Pending : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
-    host_ = std::make_unique<TestHost>();  // silent: nothing here needs an answer
+    if (WantsTestHost()) host_ = std::make_unique<TestHost>();  // silent: nothing needs an answer
   }
+  virtual bool WantsTestHost() const { return true; }
   void TearDown() override { pending.reset(); }
 
   void Make(std::chrono::milliseconds retryInterval) {
@@ -99,14 +100,16 @@ class Pending : public ::testing::Test {
     pending = std::make_unique<TPendingTargets>(harness.monitor(), wake, std::move(events),
                                                 retryInterval, resolver.Function());
   }
-  // Plays the owner's event loop: results are delivered whenever the pending list asks.
+  // Plays the owner's event loop: notifications are delivered, and results whenever the pending
+  // list asks, outside the synchronizer's lock as an event loop would.
   bool DriveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    return harness.ServiceUntil(
-        [&] {
-          if (woken->exchange(false)) pending->DeliverResults();
-          return done();
-        },
-        limit);
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= giveUp) return false;
+      harness.ServiceUntil([&] { return woken->load(); }, 20ms);
+      if (woken->exchange(false)) pending->DeliverResults();
+    }
+    return true;
   }
   void DriveFor(std::chrono::milliseconds period) {
     DriveUntil([] { return false; }, period);
@@ -214,7 +217,13 @@ TEST_F(Pending, DestructionDoesNotWaitForAResolutionInProgress) {
 // A hundred saved targets, far more than the system gives threads to: every one is either
 // probed or pending, the shortage is told once, and once threads are free again every target is
 // started by the retries. Root is exempt from the limit, so the child becomes nobody first.
-TEST_F(Pending, TargetsWithoutAThreadWaitAndStartOnceThreadsAreFree) {
+// The child starts threads, which a sanitizer allows only after a fork of a single thread: no
+// test host's thread here, so the probes just fail.
+class PendingWithoutThreads : public Pending {
+  bool WantsTestHost() const override { return false; }
+};
+
+TEST_F(PendingWithoutThreads, TargetsWaitAndStartOnceThreadsAreFree) {
   const TChildOutcome outcome = RunInChild([&] {
     SetDiagnosticSink([](std::string_view) {});
     rlimit limits{};
