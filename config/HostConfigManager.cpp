@@ -5,11 +5,12 @@
 #include <stdexcept>
 
 #include "AtomicFile.h"
-#include "FileReading.h"
+#include "HostConfigLoad.h"
 #include "HostMatch.h"
 #include "JsonReader.h"
 #include "JsonValue.h"
 #include "JsonWriter.h"
+#include "UserFile.h"
 #include "Utf8.h"
 
 namespace {
@@ -28,6 +29,13 @@ void THostConfigManager::Add(std::unique_ptr<THostConfig> Config) {
 
 bool THostConfigManager::Remove(std::string_view HostName) {
   const int32_t index = GetPosition(HostName);
+  if (index < 0) return false;
+  FConfigList.erase(FConfigList.begin() + index);
+  return true;
+}
+
+bool THostConfigManager::RemoveEntry(const THostConfig* Entry) {
+  const int32_t index = IndexWhere([&](const THostConfig& entry) { return &entry == Entry; });
   if (index < 0) return false;
   FConfigList.erase(FConfigList.begin() + index);
   return true;
@@ -78,7 +86,7 @@ void THostConfigManager::SaveToFile(const std::string& FileName) const {
 TLoadOutcome THostConfigManager::LoadFromFile(const std::string& FileName) {
   if (!FileExists(FileName)) return TLoadOutcome::NoFile;
   Clear();  // a file that cannot be read leaves an empty list
-  return LoadFromBytes(ReadWholeFile(FileName));
+  return LoadFromBytes(ReadUserFile(FileName, kMaxHostConfigBytes));
 }
 
 TLoadOutcome THostConfigManager::LoadFromBytes(std::string_view Bytes) {

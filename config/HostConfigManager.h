@@ -67,6 +67,9 @@ class THostConfigManager {
   void Add(std::unique_ptr<THostConfig> Config);
   // Destroys the first matching entry; false when none matches.
   bool Remove(std::string_view HostName);
+  // Destroys that very entry (of several with one host, the one a failed command appended);
+  // false when it is not in the list.
+  bool RemoveEntry(const THostConfig* Entry);
   THostConfig* Find(std::string_view HostName) const;            // nullptr when none matches
   int32_t FindIndexByHostName(std::string_view HostName) const;  // -1 when none matches
   // A snapshot of the list: later changes of the list do not change the array.
@@ -81,7 +84,8 @@ class THostConfigManager {
   void SaveToFile(const std::string& FileName) const;
   // Replaces the list by the file's entries. A missing file changes nothing. Otherwise throws
   // std::runtime_error with the file's message; the entries read before the failing one stay in
-  // the list.
+  // the list. Symbolic links are followed as UserFile.h says; a file that is no regular file or
+  // is larger than kMaxHostConfigBytes (HostConfigLoad.h) cannot be read.
   TLoadOutcome LoadFromFile(const std::string& FileName);
 
   // The file's bytes as SaveToFile writes them, and the load from such bytes (from the clearing

@@ -332,24 +332,31 @@ void TICMPMonitor::JoinRetiredThatEnded() {
 
 void TICMPMonitor::AddTarget(const std::string& Host, uint32_t Interval, uint32_t Timeout,
                              const std::string& Note) {
-  const std::vector<std::string> addresses = ResolveHostNameEx(Host);  // before any lock
-  if (addresses.empty()) throw std::runtime_error("无法解析主机: " + Host);
-  const std::string& address = addresses.front();
+  // Resolved before any lock is taken.
+  AddResolvedTarget(Host, ResolveHostNameEx(Host), Interval, Timeout, Note);
+}
+
+bool TICMPMonitor::AddResolvedTarget(const std::string& Host,
+                                     const std::vector<std::string>& Addresses, uint32_t Interval,
+                                     uint32_t Timeout, const std::string& Note) {
+  if (Addresses.empty()) throw std::runtime_error("无法解析主机: " + Host);
+  const std::string& address = Addresses.front();
   const bool isIPv6 = IsValidIPv6Address(address);
 
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
   JoinRetiredThatEnded();
   // A target on its way out does not count: adding it again starts it afresh.
-  if (FDestroying || FindNotRemoving(Host)) return;
+  if (FDestroying || FindNotRemoving(Host)) return false;
   FThreads.Items.push_back(
       std::make_unique<TMonitorThread>(*this, Host, address, Interval, Timeout, isIPv6, Note));
   try {
     FThreads.Items.back()->Start();
   } catch (const std::system_error& error) {
     FThreads.Items.pop_back();  // nothing half-registered stays behind
-    throw std::runtime_error("无法创建监控线程: " + Host + " (" + error.what() + ")");
+    throw TThreadStartError("无法创建监控线程: " + Host + " (" + error.what() + ")");
   }
   DebugOutput("已添加监控目标: " + Host + " (" + address + ") " + (isIPv6 ? "IPv6" : "IPv4"));
+  return true;
 }
 
 void TICMPMonitor::RemoveTarget(const std::string& Host) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,13 @@
 
 class TICMPMonitor;
 class TSynchronizer;
+
+// AddTarget's failure when the system gives no thread for the target's worker: nothing is
+// registered, and the same target may well start later.
+class TThreadStartError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Raised on the UI thread after every probe round of a target. `Stats` is the target's live
 // record, valid for the duration of the call; a handler that keeps the figures copies it.
@@ -139,6 +147,11 @@ class TICMPMonitor {
 
   void AddTarget(const std::string& Host, uint32_t Interval, uint32_t Timeout,
                  const std::string& Note);
+  // AddTarget's steps after the resolution, for callers that resolved `Host` already
+  // (ResolveHostNameEx, on a thread of their own). True when it registered a new target; false
+  // when the key was monitored already.
+  bool AddResolvedTarget(const std::string& Host, const std::vector<std::string>& Addresses,
+                         uint32_t Interval, uint32_t Timeout, const std::string& Note);
   void RemoveTarget(const std::string& Host);
   void DebugThreadList();
   TPingStatistics GetStatistics(const std::string& Host);

@@ -4,9 +4,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,18 +15,22 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QTimer>
 #include <functional>
 #include <stdexcept>
 
+#include "AtomicFile.h"
 #include "Desktop.h"
 #include "Diagnostics.h"
 #include "EchoService.h"
 #include "FloatChart.h"
 #include "Formatting.h"
+#include "HostConfigLoad.h"
 #include "HostConfigManager.h"
 #include "HostMatch.h"
 #include "ICMPMonitor.h"
 #include "Images.h"
+#include "PendingTargets.h"
 #include "StatisticsList.h"
 #include "Synchronizer.h"
 #include "WindowSettings.h"
@@ -194,72 +199,113 @@ void TForm1::FormCreate() {
   FMonitor->SetOnStatusUpdate(
       [this](TICMPMonitor*, const std::string& Host, const std::string& Note,
              const TPingStatistics& Stats) { StatusUpdate(Host, Note, Stats); });
+  StartPendingTargets();
   Manager = std::make_unique<THostConfigManager>();
+  RemoveLeftovers();
   LoadHostConfig();
   LoadSettings();
 }
 
-void TForm1::LoadHostConfig() {
-  std::vector<THostConfig*> entries;
-  try {
-    const TLoadOutcome outcome = Manager->LoadFromFile(Std(HostConfigPath()));
-    if (outcome == TLoadOutcome::NotJson) KeepUnreadableConfigFile();
-    entries = Manager->GetAll();
-  } catch (const std::exception& error) {
-    KeepUnreadableConfigFile();
-    FDesktop.ShowMessage(this,
-                         QStringLiteral("配置文件加载错误: ") + QString::fromUtf8(error.what()));
-    return;
+// Saved targets reach the monitor through the pending list: numeric ones at once, names once
+// resolved in the background, and any that fail are retried; the window never waits for them.
+void TForm1::StartPendingTargets() {
+  TPendingTargets::TEvents events;
+  events.Started = [](const TPendingTarget& target) {
+    DebugOutput("已加载监控项: " + target.Note + " -> " + target.Host + " ");
+  };
+  events.Failed = [](const TPendingTarget& target, const std::string& message) {
+    DebugOutput("目标添加失败: " + target.Host + " (" + message + ")");
+  };
+  // Said once the start-up is through, when the count is complete.
+  events.OutOfThreads = [this] { QTimer::singleShot(0, this, [this] { WarnOfMissingThreads(); }); };
+  // Called on the resolving thread; never after FPending is gone.
+  auto wake = [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (FPending) FPending->DeliverResults();
+        },
+        Qt::QueuedConnection);
+  };
+  FPending = std::make_unique<TPendingTargets>(*FMonitor, wake, std::move(events));
+}
+
+void TForm1::WarnOfMissingThreads() {
+  if (std::exchange(FWarnedOfThreads, true) || !FPending) return;
+  FDesktop.ShowMessage(this,
+                       QStringLiteral("系统无法再为监控目标创建线程：%1 个已保存的目标暂未探测，"
+                                      "程序每 30 秒重试一次。\n\n"
+                                      "可以提高进程数上限（ulimit -u），或减少监控目标。")
+                           .arg(FPending->CountWithoutThread()));
+}
+
+// A save that was killed leaves its temporary file beside the file; nothing else removes it.
+void TForm1::RemoveLeftovers() {
+  for (const QString& path : {HostConfigPath(), SettingsPath()}) {
+    for (const std::string& removed : RemoveLeftoverTemporaryFiles(Std(path))) {
+      DebugOutput("已删除上次中断的保存留下的临时文件: " + removed);
+    }
   }
-  for (THostConfig* entry : entries) {
+}
+
+void TForm1::LoadHostConfig() {
+  // A file that exists but cannot be used would be replaced by the next save: a copy of it is
+  // kept first, under a name of its own that carries the time, never over an earlier copy.
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const THostConfigLoad load =
+      LoadHostConfigKeepingCopy(*Manager, Std(HostConfigPath()), ".unreadable-" + Std(stamp));
+  ReportConfigLoad(load);
+  if (!load.Failure.empty()) return;  // no entry is visited, not even those read before
+  for (THostConfig* entry : Manager->GetAll()) {
     if (!entry) continue;
     try {
+      // Every saved target keeps its row, probed or not yet.
       AddTargetRow(Qt8(entry->Memo()), Qt8(entry->HostName()), Qt8(entry->GroupName()));
-      bool registered = false;
-      try {
-        FMonitor->AddTarget(entry->HostName(), static_cast<uint32_t>(entry->SendFrequency()),
-                            static_cast<uint32_t>(entry->Delay()), entry->Memo());
-        registered = true;
-      } catch (const std::exception& error) {
-        TStatisticsModel& items = lvStatistics->Items();
-        if (items.Count() > 0) items.Delete(items.Count() - 1);
-        DebugOutput("目标添加失败: " + entry->HostName() + " (" + error.what() + ")");
-      }
-      if (registered)
-        DebugOutput("已加载监控项: " + entry->Memo() + " -> " + entry->HostName() + " ");
+      FPending->Start({entry->HostName(), static_cast<uint32_t>(entry->SendFrequency()),
+                       static_cast<uint32_t>(entry->Delay()), entry->Memo()});
     } catch (const std::exception& error) {
       DebugOutput(std::string("配置处理异常: ") + error.what());
     }
   }
 }
 
-// A file that exists but could not be read would be replaced by the next save: a copy of it is
-// kept first, under a name of its own that carries the time, never over an earlier copy.
-void TForm1::KeepUnreadableConfigFile() {
-  const QString path = HostConfigPath();
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return;
-  // Nothing but blanks (or the byte-order mark): there is nothing to lose.
-  const QByteArray bytes = file.readAll();
-  if (bytes.trimmed().isEmpty() || bytes.trimmed() == QByteArray("\xEF\xBB\xBF")) return;
-  file.close();
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString copy = path + QStringLiteral(".unreadable-") + stamp;
-  for (int n = 2; QFileInfo::exists(copy); ++n) {
-    copy = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
+namespace {
+const char* const kNotJsonText =
+    "文件内容不是完整的 JSON 文本（可能已损坏或被截断），目标列表为空。";
+}  // namespace
+
+// Tells the user of a file that could not be used, and where it was kept; a file that could
+// not even be kept is protected from every save of this run.
+void TForm1::ReportConfigLoad(const THostConfigLoad& load) {
+  const bool notJson = load.Failure.empty() && load.Outcome == TLoadOutcome::NotJson;
+  if (!load.KeptCopy.empty()) DebugOutput("已保留无法读取的配置文件: " + load.KeptCopy);
+  if (!load.CopyFailure.empty()) DebugOutput("无法保留无法读取的配置文件: " + load.CopyFailure);
+  if (load.Failure.empty() && load.KeptCopy.empty() && load.CopyFailure.empty()) return;
+  const std::string reason = notJson ? kNotJsonText : load.Failure;
+  QString message = QStringLiteral("配置文件加载错误: ") + Qt8(reason);
+  if (!load.KeptCopy.empty()) {
+    message += QStringLiteral("\n原文件已保留为 ") + Qt8(load.KeptCopy);
+  } else if (!load.CopyFailure.empty()) {
+    message += QStringLiteral("\n原文件也无法另存副本");
+    if (load.CopyFailure != load.Failure)
+      message += QStringLiteral("（%1）").arg(Qt8(load.CopyFailure));
+    message += QStringLiteral("，本次运行不会保存配置，以免覆盖它。");
+    FConfigSaveRefusal = "配置文件未保存: 启动时无法使用 " + Std(HostConfigPath()) + "（" + reason +
+                         "），也无法另存副本；为免丢失其内容，本次运行不会覆盖它。";
   }
-  if (!QFile::copy(path, copy)) {
-    DebugOutput("无法保留无法读取的配置文件: " + Std(path));
-  } else {
-    DebugOutput("已保留无法读取的配置文件: " + Std(copy));
-  }
+  FDesktop.ShowMessage(this, message);
 }
 
 void TForm1::SaveHostConfig() {
+  if (!FConfigSaveRefusal.empty()) throw std::runtime_error(FConfigSaveRefusal);
   Manager->SaveToFile(Std(HostConfigPath()));
 }
 
 void TForm1::LoadSettings() {
+  // A link of another user is neither read nor written; reading never fails, so say it here.
+  const std::string refusal = SettingsFileRefusal(Std(SettingsPath()));
+  if (!refusal.empty())
+    FDesktop.ShowMessage(this, QStringLiteral("窗口设置文件加载错误: ") + Qt8(refusal));
   const QSize screen = FDesktop.PrimaryScreenSize();
   const TWindowSettings settings =
       LoadWindowSettings(Std(SettingsPath()), screen.width(), screen.height());
@@ -320,11 +366,19 @@ void TForm1::FormClose() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (FCommandWaiting) {
+    // The command is half done (its row is there, its entry not yet): close once it ends.
+    FCloseWhenDone = true;
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
 }
 
 void TForm1::FormDestroy() {
+  // Nothing pending is started any more; a name still resolving is dropped when it ends.
+  FPending.reset();
   // Late notifications are still rendered meanwhile; the windows are all still there.
   FMonitor.reset();
 }
@@ -507,21 +561,50 @@ void TForm1::BtnAddEditClick() {
       }
     });
   } else {
-    TStatisticsModel& items = lvStatistics->Items();
-    const int rowsBefore = items.Count();
-    try {
-      AddTargetRow(memo, host, group);
-      FMonitor->AddTarget(Std(host), 1000, 1000, Std(memo));
-      auto entry =
-          std::make_unique<THostConfig>(Std(memo), Std(host), 1000, 1000, true, Std(group));
-      Manager->Add(std::move(entry));
-      SaveHostConfig();
-    } catch (const std::exception&) {
-      FDesktop.ShowMessage(this, QStringLiteral("添加失败，请检查输入！"));
-      if (items.Count() > rowsBefore) items.Delete(items.Count() - 1);
-    }
+    AddNewTarget(host, memo, group);
   }
   FocusHostBox();
+  if (std::exchange(FCloseWhenDone, false)) {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+}
+
+void TForm1::AddNewTarget(const QString& host, const QString& memo, const QString& group) {
+  TStatisticsModel& items = lvStatistics->Items();
+  const int rowsBefore = items.Count();
+  bool registered = false;
+  const THostConfig* appended = nullptr;
+  try {
+    AddTargetRow(memo, host, group);
+    registered = FMonitor->AddResolvedTarget(Std(host), ResolveWhileWaiting(Std(host)), 1000, 1000,
+                                             Std(memo));
+    auto entry = std::make_unique<THostConfig>(Std(memo), Std(host), 1000, 1000, true, Std(group));
+    appended = entry.get();
+    Manager->Add(std::move(entry));
+    SaveHostConfig();
+  } catch (const std::exception&) {
+    FDesktop.ShowMessage(this, QStringLiteral("添加失败，请检查输入！"));
+    // A failed add leaves nothing behind: a target probing without a row would be added twice
+    // the next time, and an entry the file does not hold would be saved by the next command.
+    if (appended) Manager->RemoveEntry(appended);
+    if (registered) FMonitor->RemoveTarget(Std(host));
+    if (items.Count() > rowsBefore) items.Delete(items.Count() - 1);
+  }
+}
+
+std::vector<std::string> TForm1::ResolveWhileWaiting(const std::string& host) {
+  // The finished resolution posts an empty call, which ends the wait below.
+  const TBackgroundResolution resolution(host, [this] {
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::QueuedConnection);
+  });
+  FCommandWaiting = true;
+  while (!resolution.Finished()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::WaitForMoreEvents);
+  }
+  FCommandWaiting = false;
+  return resolution.Addresses();
 }
 
 void TForm1::BtnResetAllStaticsClick() {
@@ -569,6 +652,7 @@ void TForm1::DeleteTargetOfRow(int item) {
   Guarded(FDesktop, this, [&] {
     const QString host = lvStatistics->Items().Item(item).SubItems.value(0);
     FMonitor->RemoveTarget(Std(host));
+    FPending->Remove(Std(host));
     Manager->Remove(Std(host));
     SaveHostConfig();
     lvStatistics->Items().Delete(item);
@@ -589,6 +673,7 @@ void TForm1::N4Click() {
     const std::string host =
         Std(lvStatistics->Items().Item(lvStatistics->Selected()).SubItems.value(0));
     FMonitor->RemoveTarget(host);
+    FPending->Remove(host);
     Manager->Remove(host);
     SaveHostConfig();
     const int still = lvStatistics->Selected();

@@ -20,8 +20,10 @@ class QMenu;
 class QPushButton;
 class TDesktop;
 class THostConfigManager;
+struct THostConfigLoad;
 class TFormFloatChart;
 class TICMPMonitor;
+class TPendingTargets;
 class TSynchronizer;
 class TStatisticsListView;
 
@@ -70,6 +72,8 @@ class TForm1 : public QWidget {
   std::unique_ptr<THostConfigManager> Manager;
 
   TICMPMonitor& Monitor() { return *FMonitor; }
+  // The saved targets that are not probed yet: names still resolving, or retried.
+  TPendingTargets& PendingTargets() { return *FPending; }
   TFormFloatChart* FloatChart() { return FormFloatChart; }
   QString HostConfigPath() const;
   QString SettingsPath() const;
@@ -106,7 +110,9 @@ class TForm1 : public QWidget {
   void WireEvents();
   void FormCreate();
   void LoadHostConfig();
-  void KeepUnreadableConfigFile();
+  void ReportConfigLoad(const THostConfigLoad& load);
+  void StartPendingTargets();
+  void RemoveLeftovers();
   void SaveHostConfig();
   void LoadSettings();
   void StoreSettings();
@@ -117,6 +123,11 @@ class TForm1 : public QWidget {
   void UpdateRow(const QString& Host, const TPingStatistics& Stats, const QString& AvgLatency,
                  const QString& MinLatencyStr, const QString& MaxLatencyStr);
   void DeleteTargetOfRow(int item);
+  void AddNewTarget(const QString& host, const QString& memo, const QString& group);
+  // The host's addresses, resolved on another thread while this one keeps painting and
+  // delivering notifications; user input waits meanwhile.
+  std::vector<std::string> ResolveWhileWaiting(const std::string& host);
+  void WarnOfMissingThreads();
   // The rows whose sub-item 0 matches the host, found through an index kept up to date with
   // the list's structure; a thousand rows are updated every second.
   const QVector<int>& RowsOfHost(const QString& host);
@@ -127,6 +138,13 @@ class TForm1 : public QWidget {
   const QString FExecutablePath;
   std::unique_ptr<TSynchronizer> FUi;
   std::unique_ptr<TICMPMonitor> FMonitor;
+  std::unique_ptr<TPendingTargets> FPending;
+  // Why no save may replace hostconfig.json in this run (it could neither be read nor kept
+  // aside at start); empty when saves may.
+  std::string FConfigSaveRefusal;
+  bool FCommandWaiting = false;  // a command waits for the resolver
+  bool FCloseWhenDone = false;   // a close came meanwhile
+  bool FWarnedOfThreads = false;
   TFormFloatChart* FormFloatChart = nullptr;
   quint64 FRowsByHostVersion = ~quint64{0};
   QHash<QString, QVector<int>> FRowsByHost;

@@ -467,8 +467,18 @@ void TStatisticsListView::SetSelected(int item) {
 
 void TStatisticsListView::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);  // the press selects its row first, as in a report list
+  if (inDoubleClick_) return;
   const QPoint at = event->position().toPoint();
   emit MouseDown(event->button(), at.x(), at.y());
+}
+
+// The base class turns a double click whose first press changed the rows into a press of its
+// own. That press must not act: the first one may have deleted its row, and the row that slid
+// under the pointer would go too.
+void TStatisticsListView::mouseDoubleClickEvent(QMouseEvent* event) {
+  inDoubleClick_ = true;
+  QTreeView::mouseDoubleClickEvent(event);
+  inDoubleClick_ = false;
 }
 
 void TStatisticsListView::mouseMoveEvent(QMouseEvent* event) {

@@ -137,6 +137,8 @@ class TStatisticsListView : public QTreeView {
   void SetSelected(int item);
 
  signals:
+  // A button pressed over the list; not the second press of a double click, which is no press of
+  // its own.
   void MouseDown(Qt::MouseButton button, int x, int y);
   void MouseMove(int x, int y);
   void MouseLeave();
@@ -144,6 +146,7 @@ class TStatisticsListView : public QTreeView {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
@@ -152,4 +155,5 @@ class TStatisticsListView : public QTreeView {
 
   TStatisticsModel model_;
   quint64 selectedSerial_ = 0;
+  bool inDoubleClick_ = false;
 };

@@ -1,16 +1,13 @@
 #include "WindowSettings.h"
 
-#include <cerrno>
 #include <charconv>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 
 #include "AtomicFile.h"
 #include "IniFile.h"
+#include "UserFile.h"
 
 namespace {
 
@@ -41,36 +38,16 @@ int32_t ReadInteger(const TIniFile& ini, std::string_view key, int32_t defaultVa
   return ParseSettingsInteger(ini.ReadString(kSection, key, ""), value) ? value : defaultValue;
 }
 
-// Paths are UTF-8 everywhere in the program; this keeps them so on Windows too.
-std::filesystem::path FileSystemPath(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-[[noreturn]] void ThrowReadFailure(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("Cannot read file \"" + path + "\". " + reason);
-}
+// The most of the settings file that is read. Its section holds sixteen short lines; every line
+// costs some dozens of bytes more once parsed, so a file of a hundred megabytes of blank lines
+// would take gigabytes.
+constexpr std::uint64_t kMaxSettingsBytes = 1024 * 1024;
 
 // The file's bytes, or nothing when no file is there. Throws std::runtime_error with the reason
-// when something is there that cannot be read.
+// when something is there that cannot be read (a directory, a FIFO, too large, a refused link).
 std::optional<std::string> ReadFileIfPresent(const std::string& path) {
-  const std::filesystem::path fileSystemPath = FileSystemPath(path);
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(fileSystemPath, error);
-  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-  if (error) ThrowReadFailure(path, error.message());
-  // Also keeps a FIFO from blocking the window forever.
-  if (status.type() != std::filesystem::file_type::regular) {
-    ThrowReadFailure(path, "It is not a regular file.");
-  }
-  std::ifstream in(fileSystemPath, std::ios::binary);
-  if (!in) ThrowReadFailure(path, std::generic_category().message(errno));
-  std::string bytes;
-  std::array<char, 64 * 1024> chunk;
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-    bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) ThrowReadFailure(path, std::generic_category().message(errno));
-  return bytes;
+  if (!FileExists(path)) return std::nullopt;
+  return ReadUserFile(path, kMaxSettingsBytes);
 }
 
 }  // namespace
@@ -146,4 +123,13 @@ bool ParseSettingsInteger(std::string_view text, int32_t& value) {
   if (error != std::errc() || stop != end) return false;
   value = parsed;
   return true;
+}
+
+std::string SettingsFileRefusal(const std::string& iniPath) {
+  try {
+    FinalTarget(iniPath);
+  } catch (const TFileRefused& refused) {
+    return "Cannot open file \"" + iniPath + "\". " + refused.what();
+  }
+  return {};
 }

@@ -24,8 +24,9 @@ std::string SettingsPathFor(const std::string& executablePath);
 // Never fails. Without a settings file: 1106 × 750 centred on the screen, columns 150, 150, 150
 // and nine times 65. With one, each key of section "config" that is missing or unreadable takes
 // its default instead: 1106, 750, the same centring, every column 200. A file that is there but
-// cannot be read (a directory, no permission) counts as a file without any of the keys: it is
-// not a first run, and the user may get the file back.
+// cannot be read (a directory, a FIFO, no permission, larger than a megabyte, behind a refused
+// link) counts as a file without any of the keys: it is not a first run, and the user may get
+// the file back.
 TWindowSettings LoadWindowSettings(const std::string& iniPath, int32_t screenWidth,
                                    int32_t screenHeight);
 
@@ -35,6 +36,10 @@ TWindowSettings LoadWindowSettings(const std::string& iniPath, int32_t screenWid
 // std::runtime_error "Unable to write to <path>" is thrown, nesting the system's reason. A file
 // that exists but cannot be read is such a failure: replacing it would lose what it holds.
 void StoreWindowSettings(const std::string& iniPath, const TWindowSettings& settings);
+
+// The message for a settings file behind a symbolic link of another user, which is neither read
+// nor written; empty for any other file. Links are followed as UserFile.h says.
+std::string SettingsFileRefusal(const std::string& iniPath);
 
 // The text halves of Load and Store, for callers that hold the file's text already.
 TWindowSettings ReadWindowSettings(const TIniFile& ini, int32_t screenWidth, int32_t screenHeight);

@@ -9,6 +9,7 @@
 
 #include "AtomicFile.h"
 #include "TempDirectory.h"
+#include "UserFile.h"
 #include "WindowsFiles.h"
 #include "WindowsText.h"
 
@@ -113,6 +114,44 @@ TEST_F(AtomicFileWindowsTest, DirectoryInTheWayStaysAndLeavesNoTemporaryFile) {
             "Cannot create file \"" + FPath + "\". " + SystemErrorText(ERROR_ACCESS_DENIED));
   EXPECT_EQ(ReadFileW(FPathW + L"\\inside"), "kept");
   EXPECT_EQ(NamesIn(FDirW), std::vector<std::wstring>{L"hostconfig.json"});
+}
+
+// A save killed midway leaves its temporary file; the next start removes those of processes
+// that no longer run, and only those.
+TEST_F(AtomicFileWindowsTest, LeftoversOfEndedProcessesGo) {
+  WriteFileW(FPathW, "list");
+  const std::wstring ended = FPathW + L".tmp999999999-1";
+  const std::wstring running = FPathW + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-1";
+  WriteFileW(ended, "x");
+  WriteFileW(running, "x");
+  EXPECT_EQ(RemoveLeftoverTemporaryFiles(FPath), std::vector<std::string>{Utf8Path(ended)});
+  std::vector<std::wstring> expected{L"hostconfig.json",
+                                     running.substr(running.find_last_of(L'\\') + 1)};
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::wstring> names = NamesIn(FDirW);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(AtomicFileWindowsTest, CopiesKeptAsideNeverReplaceEachOther) {
+  WriteFileW(FPathW, "first");
+  EXPECT_EQ(KeepCopyAside(FPath, ".unreadable-1"), FPath + ".unreadable-1");
+  WriteFileW(FPathW, "second");
+  EXPECT_EQ(KeepCopyAside(FPath, ".unreadable-1"), FPath + ".unreadable-1-2");
+  EXPECT_EQ(ReadFileW(FPathW + L".unreadable-1"), "first");
+  EXPECT_EQ(ReadFileW(FPathW + L".unreadable-1-2"), "second");
+}
+
+TEST_F(AtomicFileWindowsTest, ReadingStopsAtTheBound) {
+  WriteFileW(FPathW, std::string(3 << 20, 'x'));
+  EXPECT_EQ(ReadUserFile(FPath, 3 << 20).size(), 3u << 20);
+  std::string error;
+  try {
+    ReadUserFile(FPath, 1 << 20);
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Cannot open file \"" + FPath + "\". 文件超过 1 MB，未读取。");
 }
 
 }  // namespace

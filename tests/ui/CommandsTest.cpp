@@ -94,6 +94,10 @@ TEST_P(AddOrEdit, ChangesMonitorEntriesRowsAndFileTogether) {
   TForm1& form = window.Open();
   form.show();
   QApplication::setActiveWindow(&form);
+  // Saved names resolve in the background; the command comes once they have.
+  if (!c.hostsLater) {
+    ASSERT_TRUE(window.SettleSavedTargets());
+  }
   const std::string before = window.ReadFile("hostconfig.json");
   std::unique_ptr<ScopedHostsFile> hosts;
   if (c.hostsLater) hosts = std::make_unique<ScopedHostsFile>(c.hostsLater);
@@ -182,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "now",
                     "A",
                     false,
-                    {{"now", "late.halvoro.test", "A"}},
+                    {{"then", "late.halvoro.test", "A"}, {"now", "late.halvoro.test", "A"}},
                     {{"then", "late.halvoro.test", 60000, 1000, false, "A"},
                      {"now", "late.halvoro.test", 1000, 1000, true, "A"}},
                     false}),

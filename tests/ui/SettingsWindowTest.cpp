@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseFaultCase{"ReadOnlyDirectory", "Read-only file system", "Read-only file system"},
         CloseFaultCase{"FullDisk", "No space left on device", "No space left on device"},
         CloseFaultCase{"ConfigIsADirectory", "Is a directory", nullptr},
-        CloseFaultCase{"SettingsIsADirectory", nullptr, "not a regular file"}),
+        CloseFaultCase{"SettingsIsADirectory", nullptr, "Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

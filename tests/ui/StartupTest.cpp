@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
 
 #include "HostConfigManager.h"
 #include "ICMPMonitor.h"
+#include "PendingTargets.h"
 #include "PrivateNetwork.h"
 #include "ScopedConditions.h"
 #include "StatisticsList.h"
@@ -27,6 +29,9 @@ class Startup : public ::testing::Test {
     return QDir(QString::fromStdString(window.directory.Path()))
         .entryList({"hostconfig.json.unreadable-*"}, QDir::Files, QDir::Name);
   }
+  QString CopyPath(int n) const {
+    return QString::fromStdString(window.directory.File(Copies().value(n).toStdString()));
+  }
   WindowFixture window;
 };
 
@@ -40,21 +45,50 @@ TEST_F(Startup, WithoutAFileOpensEmptyAndClosingWritesAnEmptyList) {
   EXPECT_TRUE(window.Exists("halvoro.ini"));
 }
 
-TEST_F(Startup, UnresolvableHostGetsNoRowButStaysSaved) {
+// A saved name that does not resolve yet (the laptop started before its network) keeps its row,
+// shown as not probed yet, stays saved, and is said once not to resolve.
+TEST_F(Startup, UnresolvableHostKeepsAnUnprobedRowAndStaysSaved) {
   window.WriteConfig(R"([
     {"memo": "gone", "hostname": "nowhere.invalid", "frequency": 1000, "delay": 1000},
     {"memo": "here", "hostname": "127.0.0.1", "frequency": 60000, "delay": 1000}])");
   TForm1& form = window.Open();
-  ASSERT_EQ(window.RowCount(), 1);
-  EXPECT_EQ(window.RowTexts(0)[0], "here");
-  EXPECT_EQ(window.CountLines("目标添加失败: nowhere.invalid (无法解析主机: nowhere.invalid)"), 1u);
-  EXPECT_EQ(window.CountLines("已加载监控项: here -> 127.0.0.1 "), 1u);
+  ASSERT_EQ(window.RowCount(), 2);
+  EXPECT_EQ(window.RowTexts(0), (QStringList{"gone", "nowhere.invalid", "", "0", "0", "0%", "0",
+                                             "0", "0", "0", "0", "删"}));
+  EXPECT_EQ(window.CountLines("已加载监控项: here -> 127.0.0.1 "), 1u) << "a number starts at once";
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {
+    return window.CountLines("目标添加失败: nowhere.invalid (无法解析主机: nowhere.invalid)") == 1;
+  }));
+  WindowFixture::ProcessEventsFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(window.RowImage(0), 0) << "no probe yet";
+  EXPECT_EQ(window.RowTexts(0)[0], "gone");
   EXPECT_EQ(form.Monitor().FindThread("nowhere.invalid"), nullptr);
+  EXPECT_TRUE(form.PendingTargets().Contains("nowhere.invalid")) << "tried again later";
   window.Close();
   THostConfigManager saved;
   saved.LoadFromFile(window.ConfigPath());
   ASSERT_EQ(saved.GetAll().size(), 2u);
   EXPECT_EQ(saved.GetAll()[0]->HostName(), "nowhere.invalid");
+}
+
+// Once the name resolves (here a hosts entry appears and the network changes, as when a laptop
+// joins a network), its worker starts and the row comes alive.
+TEST_F(Startup, SavedNameThatResolvesLaterStartsProbingInItsRow) {
+  window.WriteConfig(R"([{"memo": "later", "hostname": "later.halvoro.test", "frequency": 200}])");
+  TForm1& form = window.Open();
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {
+    return window.CountLines(
+               "目标添加失败: later.halvoro.test (无法解析主机: later.halvoro.test)") == 1;
+  }));
+  ScopedHostsFile hosts("127.0.0.7 later.halvoro.test\n");
+  ASSERT_EQ(std::system("ip address del 127.0.0.77/8 dev lo 2>/dev/null;"
+                        "ip address add 127.0.0.77/8 dev lo"),
+            0);
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] { return window.RowImage(0) == 1; },
+                                                std::chrono::seconds(20)));
+  EXPECT_EQ(window.RowTexts(0)[2], "127.0.0.7");
+  EXPECT_EQ(window.CountLines("已加载监控项: later -> later.halvoro.test "), 1u);
+  EXPECT_EQ(form.PendingTargets().Count(), 0u);
 }
 
 TEST_F(Startup, MatchingHostsGetTwoRowsAndOneTarget) {
@@ -63,48 +97,56 @@ TEST_F(Startup, MatchingHostsGetTwoRowsAndOneTarget) {
     {"memo": "b", "hostname": "LocalHost", "frequency": 60000}])");
   TForm1& form = window.Open();
   EXPECT_EQ(window.RowCount(), 2);
+  ASSERT_TRUE(window.SettleSavedTargets());
   EXPECT_EQ(window.CountLines("已加载监控项: a -> localhost "), 1u);
   EXPECT_EQ(window.CountLines("已加载监控项: b -> LocalHost "), 1u);
   EXPECT_EQ(form.Monitor().GetAllStatistics().size(), 1u);
 }
 
-TEST_F(Startup, ConversionFailureShowsTheMessageAndAddsNoRow) {
+TEST_F(Startup, ConversionFailureShowsTheMessageNamingTheCopyAndAddsNoRow) {
   window.WriteConfig(R"([
     {"memo": "1", "hostname": "127.0.0.1"},
     {"memo": "2", "hostname": "127.0.0.2"},
     {"memo": "3", "hostname": "127.0.0.3", "frequency": "often"},
     {"memo": "4", "hostname": "127.0.0.4"}])");
   TForm1& form = window.Open();
+  ASSERT_EQ(Copies().size(), 1);
   EXPECT_EQ(window.desktop.messages,
-            QStringList{"配置文件加载错误: 'often' is not a valid integer value"});
+            QStringList{"配置文件加载错误: 'often' is not a valid integer value\n原文件已保留为 " +
+                        CopyPath(0)});
   EXPECT_EQ(window.RowCount(), 0);
   EXPECT_TRUE(form.Monitor().GetAllStatistics().empty());
 }
 
 // An existing file that could not be read is kept, byte for byte, before anything can write
-// over it; a later failure keeps its own copy.
+// over it, and the user is told where; a later failure keeps its own copy.
 TEST_F(Startup, UnreadableFileIsKeptBeforeItCanBeOverwritten) {
   const std::string junk =
       "\xEF\xBB\xBF[{\"memo\": \"lost?\", \"hostname\": \"127.0.0.1\"";  // cut off
   window.WriteFile("hostconfig.json", junk);
   window.Open();
-  EXPECT_TRUE(window.desktop.messages.isEmpty()) << "text that is not JSON is no reported failure";
-  EXPECT_EQ(window.RowCount(), 0);
-  window.Close();
   QStringList copies = Copies();
   ASSERT_EQ(copies.size(), 1);
+  EXPECT_EQ(window.desktop.messages,
+            QStringList{"配置文件加载错误: 文件内容不是完整的 JSON 文本（可能已损坏或被截断），"
+                        "目标列表为空。\n原文件已保留为 " +
+                        CopyPath(0)});
+  EXPECT_EQ(window.RowCount(), 0);
+  window.Close();
   EXPECT_EQ(window.ReadFile(copies[0].toStdString()), junk);
   EXPECT_EQ(window.ReadFile("hostconfig.json"), "\xEF\xBB\xBF[\r\n]");
 
   const std::string failing = "\xEF\xBB\xBF{\"not\": \"an array\"}";
   window.WriteFile("hostconfig.json", failing);
+  window.desktop.messages.clear();
   WindowFixture::ProcessEventsFor(std::chrono::milliseconds(10));
   window.Open();
-  EXPECT_EQ(window.desktop.messages, QStringList{"配置文件加载错误: Invalid class typecast"});
   copies = Copies();
   ASSERT_EQ(copies.size(), 2);
   EXPECT_EQ(window.ReadFile(copies[0].toStdString()), junk) << "the earlier copy is kept";
   EXPECT_EQ(window.ReadFile(copies[1].toStdString()), failing);
+  EXPECT_EQ(window.desktop.messages,
+            QStringList{"配置文件加载错误: Invalid class typecast\n原文件已保留为 " + CopyPath(1)});
 }
 
 TEST_F(Startup, ReadableFilesAreNotCopied) {

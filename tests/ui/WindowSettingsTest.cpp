@@ -328,6 +328,22 @@ void MakeFileOthersCannotRead(const std::string& path) {
                                std::filesystem::perms::all);
 }
 
+// Far more than any settings file: were it read, its last line would apply.
+void MakeMegabytesOfBlankLines(const std::string& path) {
+  WriteFile(path, std::string(3 << 20, '\n') + "[config]\nformwidth=1200\n");
+}
+
+void MakeFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+}
+
+// Another user's link to a file that would apply if it were read.
+void MakePlantedLink(const std::string& path) {
+  WriteFile(path + ".theirs", "[config]\nformwidth=1200\n");
+  ASSERT_EQ(::symlink((path + ".theirs").c_str(), path.c_str()), 0);
+  ASSERT_EQ(::lchown(path.c_str(), 4242, 4242), 0);
+}
+
 void DropToNobody() {
   if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
     throw TMountUnavailable(std::string("dropping privileges: ") + std::strerror(errno));
@@ -336,6 +352,7 @@ void DropToNobody() {
 
 // What the path holds, as root sees it.
 std::string Snapshot(const std::string& path) {
+  if (std::filesystem::is_fifo(path)) return "fifo";
   if (!std::filesystem::is_directory(path)) return "file: " + ReadFile(path);
   std::string text = "directory:";
   for (const auto& entry : std::filesystem::directory_iterator(path)) {
@@ -371,10 +388,13 @@ TEST_P(UnreadableFileTest, LoadsFileDefaultsAndStoreFailsWithoutReplacingIt) {
   EXPECT_EQ(Snapshot(path), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableFileTest,
-                         ::testing::Values(UnreadableCase{"PathIsDirectory", MakeDirectory, false},
-                                           UnreadableCase{"NoReadPermission",
-                                                          MakeFileOthersCannotRead, true}),
-                         CaseName<UnreadableCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnreadableFileTest,
+    ::testing::Values(UnreadableCase{"PathIsDirectory", MakeDirectory, false},
+                      UnreadableCase{"NoReadPermission", MakeFileOthersCannotRead, true},
+                      UnreadableCase{"MegabytesOfBlankLines", MakeMegabytesOfBlankLines, false},
+                      UnreadableCase{"Fifo", MakeFifo, false},
+                      UnreadableCase{"PlantedLink", MakePlantedLink, false}),
+    CaseName<UnreadableCase>);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Diagnostics.h"
+#include "PendingTargets.h"
 #include "StatisticsList.h"
 
 WindowFixture::WindowFixture() {
@@ -86,6 +87,14 @@ std::size_t WindowFixture::CountLines(const std::string& line) const {
 QStringList WindowFixture::RowTexts(int item) const {
   const TListItem& row = form_->lvStatistics->Items().Item(item);
   return QStringList{row.Caption} + row.SubItems;
+}
+
+int WindowFixture::RowImage(int item) const {
+  return form_->lvStatistics->Items().Item(item).ImageIndex;
+}
+
+bool WindowFixture::SettleSavedTargets(std::chrono::milliseconds limit) {
+  return ProcessEventsUntil([this] { return form_->PendingTargets().Count() == 0; }, limit);
 }
 
 int WindowFixture::RowCount() const {

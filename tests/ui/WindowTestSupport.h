@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@
 #include "FloatChart.h"
 #include "MainWindow.h"
 #include "TempDirectory.h"
+
+// Failing comparisons show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 // A main window in a directory of its own, with a recording desktop and the diagnostic lines
 // caught. The chart window is created right after it, as the program does.
@@ -44,7 +50,11 @@ class WindowFixture {
 
   // The texts of one row of the list, caption first.
   QStringList RowTexts(int item) const;
+  int RowImage(int item) const;
   int RowCount() const;
+  // Runs the event loop until every saved target has left the pending list (names resolved in
+  // the background), or `limit` passes.
+  bool SettleSavedTargets(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   TTempDirectory directory;
   FakeDesktop desktop;

@@ -1,0 +1,143 @@
+// Name servers that answer late, for real: dnsdist inside the private network. The add command
+// waits for its name while the window keeps painting and the other rows keep updating; start-up
+// never waits for a name, and a saved name that resolves only after a minute has its row from
+// the start and starts probing once it resolves.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "HostConfigManager.h"
+#include "ICMPMonitor.h"
+#include "MountNamespace.h"
+#include "PendingTargets.h"
+#include "PrivateNetwork.h"
+#include "ScopedConditions.h"
+#include "SlowNameServer.h"
+#include "StatisticsList.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+long long Milliseconds(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+class SlowNames : public ::testing::Test {
+ protected:
+  void Serve(const std::vector<TSlowNameServer::TName>& names) {
+    REQUIRE_PRIVATE_NETWORK();
+    try {
+      server.emplace(names);
+    } catch (const std::runtime_error& error) {
+      SKIP_OR_FAIL_IN_CI(error.what());
+    }
+  }
+  std::optional<TSlowNameServer> server;
+  WindowFixture window;
+};
+
+TEST_F(SlowNames, AddCommandKeepsTheWindowPaintingWhileItsNameTakesFiveSeconds) {
+  Serve({{"slow.halvoro.test", "127.0.0.2", 5s, 0s}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The resolver's own default gives up after 5 s, just when the answer comes.
+  ScopedResolverText patient("nameserver 127.0.0.1\noptions timeout:15 attempts:1\n");
+  window.WriteConfig(R"([{"memo": "busy", "hostname": "127.0.0.1", "frequency": 200}])");
+  TForm1& form = window.Open();
+  form.show();
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] { return window.RowTexts(0)[6] != "0"; }));
+
+  PaintCounter counter(form.lvStatistics->viewport());
+  const int sentBefore = window.RowTexts(0)[6].toInt();
+  form.edtHost->setText("slow.halvoro.test");
+  form.edtMemo->setText("slow");
+  const auto start = Clock::now();
+  form.BtnAddEditClick();
+  const auto took = Clock::now() - start;
+  const int updates = window.RowTexts(0)[6].toInt() - sentBefore;
+  std::printf(
+      "[ figure ] add with a 5 s name server: %lld ms, %d updates of another row, "
+      "%d paints of the list\n",
+      Milliseconds(took), updates, counter.paints);
+
+  EXPECT_GE(took, 4s) << "the command waited for its name";
+  EXPECT_GE(updates, 10) << "the other row kept updating meanwhile";
+  EXPECT_GE(counter.paints, 5) << "the list kept painting meanwhile";
+  // The command's outcome is the designed one.
+  EXPECT_TRUE(window.desktop.messages.isEmpty());
+  ASSERT_EQ(window.RowCount(), 2);
+  EXPECT_EQ(window.RowTexts(1)[1], "slow.halvoro.test");
+  const TMonitorThread* thread = form.Monitor().FindThread("slow.halvoro.test");
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(thread->IP(), "127.0.0.2");
+  THostConfigManager saved;
+  saved.LoadFromFile(window.ConfigPath());
+  EXPECT_EQ(saved.GetAll().size(), 2u);
+}
+
+// Three saved names whose name server is silent for a minute (each costs the resolver 10 s
+// before it gives up): the window opens at once with every row, the numeric target probing.
+// The names are retried; once the server answers and the network changes, all three start.
+TEST_F(SlowNames, SavedNamesResolvingAfterAMinuteHaveTheirRowsAndStartWhenTheyResolve) {
+  Serve({{"late1.halvoro.test", "127.0.0.3", 0ms, 60s},
+         {"late2.halvoro.test", "127.0.0.4", 0ms, 60s},
+         {"late3.halvoro.test", "127.0.0.5", 0ms, 60s}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  window.WriteConfig(R"([
+    {"memo": "l1", "hostname": "late1.halvoro.test", "frequency": 500},
+    {"memo": "here", "hostname": "127.0.0.1", "frequency": 500},
+    {"memo": "l2", "hostname": "late2.halvoro.test", "frequency": 500},
+    {"memo": "l3", "hostname": "late3.halvoro.test", "frequency": 500}])");
+  const auto start = Clock::now();
+  TForm1& form = window.Open();
+  std::printf("[ figure ] start-up with three silent names: %lld ms\n",
+              Milliseconds(Clock::now() - start));
+  ASSERT_EQ(window.RowCount(), 4);
+  EXPECT_NE(form.Monitor().FindThread("127.0.0.1"), nullptr) << "numbers start at once";
+  for (const char* name : {"late1.halvoro.test", "late2.halvoro.test", "late3.halvoro.test"}) {
+    EXPECT_EQ(form.Monitor().FindThread(name), nullptr);
+  }
+  EXPECT_EQ(
+      window.CountLines("目标添加失败: late1.halvoro.test (无法解析主机: late1.halvoro.test)"), 0u)
+      << "start-up did not wait for the name server";
+
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+      [&] { return Clock::now() - server->Started() > 61s; }, 90s));
+  EXPECT_EQ(window.RowImage(0), 0) << "not probed yet";
+  ASSERT_EQ(std::system("ip address del 127.0.0.61/8 dev lo 2>/dev/null;"
+                        "ip address add 127.0.0.61/8 dev lo"),
+            0);
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+      [&] { return form.PendingTargets().Count() == 0 && window.RowImage(0) == 1; }, 60s));
+  std::printf("[ figure ] the minute's names all probing after %lld ms\n",
+              Milliseconds(Clock::now() - start));
+  EXPECT_EQ(window.RowTexts(0)[2], "127.0.0.3");
+  for (const std::string name :
+       {"late1.halvoro.test", "late2.halvoro.test", "late3.halvoro.test"}) {
+    EXPECT_EQ(window.CountLines("目标添加失败: " + name + " (无法解析主机: " + name + ")"), 1u)
+        << "said for the first failure only";
+  }
+}
+
+}  // namespace
