@@ -77,7 +77,15 @@ class TProbeCancel {
 };
 
 using TIPv4Address = uint32_t;  // network byte order
-using TIPv6Address = std::array<uint8_t, 16>;
+// An IPv6 destination: its 16 bytes and, for a scoped (link-local) address, the interface it is
+// reached through (0: none).
+struct TIPv6Address {
+  std::array<uint8_t, 16> Bytes{};
+  uint32_t ScopeId = 0;
+  uint8_t* data() { return Bytes.data(); }
+  const uint8_t* data() const { return Bytes.data(); }
+  static constexpr std::size_t size() { return 16; }
+};
 
 // An open echo handle of one address family, good for one probe at a time.
 class TEchoHandle {

@@ -48,15 +48,62 @@ TIPv4Address ParseIPv4(const std::string& text) {
   return out;
 }
 
+// A scoped address ("fe80::1%eth0") is read by the resolver's numeric form, which turns the zone
+// into the interface's index.
+bool ParseScopedIPv6(const std::string& text, TIPv6Address& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(text.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+  const auto& address = *reinterpret_cast<const sockaddr_in6*>(found->ai_addr);
+  std::memcpy(out.data(), &address.sin6_addr, out.size());
+  out.ScopeId = address.sin6_scope_id;
+  freeaddrinfo(found);
+  return true;
+}
+
 TIPv6Address ParseIPv6(const std::string& text) {
   in6_addr address{};
+  TIPv6Address out;
+  if (!HasNul(text) && text.find('%') != std::string::npos && ParseScopedIPv6(text, out)) {
+    return out;
+  }
   if (HasNul(text) || inet_pton(AF_INET6, text.c_str(), &address) != 1) {
     throw TAddressFormatError("无效的IPv6地址格式: " + text);
   }
-  TIPv6Address out;
-  static_assert(sizeof(out) == sizeof(address));
+  static_assert(sizeof(out.Bytes) == sizeof(address));
   std::memcpy(out.data(), &address, sizeof(address));
   return out;
+}
+
+// What a resolved address is probed as: an IPv4-mapped IPv6 address is an IPv4 host, and is
+// probed over IPv4; a scoped IPv6 address keeps its zone. Nothing for an address that no probe
+// can reach: a link-local one without the interface to reach it through.
+struct TProbeAddress {
+  std::string Text;
+  bool IPv6 = false;
+};
+std::optional<TProbeAddress> ProbeAddressOf(const std::string& address) {
+  if (TICMPMonitor::IsValidIPv4Address(address)) return TProbeAddress{address, false};
+  TIPv6Address parsed;
+  try {
+    parsed = ParseIPv6(address);
+  } catch (const TAddressFormatError&) {
+    return std::nullopt;
+  }
+  const auto& b = parsed.Bytes;
+  const bool mapped = std::all_of(b.begin(), b.begin() + 10, [](uint8_t x) { return x == 0; }) &&
+                      b[10] == 0xFF && b[11] == 0xFF;
+  if (mapped) {
+    return TProbeAddress{std::to_string(b[12]) + '.' + std::to_string(b[13]) + '.' +
+                             std::to_string(b[14]) + '.' + std::to_string(b[15]),
+                         false};
+  }
+  const bool linkLocal = b[0] == 0xFE && (b[1] & 0xC0) == 0x80;
+  const bool linkLocalMulticast = b[0] == 0xFF && (b[1] & 0x0F) == 0x02;
+  if ((linkLocal || linkLocalMulticast) && parsed.ScopeId == 0) return std::nullopt;
+  return TProbeAddress{address, true};
 }
 
 std::string Decimal(int64_t value) {
@@ -211,7 +258,7 @@ bool TMonitorThread::PingIPv6() {
   }
   TEchoService& echo = *FMonitor.FEcho;
   uint32_t error = 0;
-  const std::unique_ptr<TEchoHandle> handle = echo.Open(true, destination, error);
+  const std::unique_ptr<TEchoHandle> handle = echo.Open(true, destination.Bytes, error);
   if (!handle) {
     DebugOutput("Icmp6CreateFile failed. Error " + Signed32(error) + ": " + echo.ErrorText(error));
     return true;
@@ -340,8 +387,10 @@ bool TICMPMonitor::AddResolvedTarget(const std::string& Host,
                                      const std::vector<std::string>& Addresses, uint32_t Interval,
                                      uint32_t Timeout, const std::string& Note) {
   if (Addresses.empty()) throw std::runtime_error("无法解析主机: " + Host);
-  const std::string& address = Addresses.front();
-  const bool isIPv6 = IsValidIPv6Address(address);
+  const std::optional<TProbeAddress> probe = ProbeAddressOf(Addresses.front());
+  if (!probe) throw std::runtime_error("无效的主机或DNS解析失败: " + Host);
+  const std::string& address = probe->Text;
+  const bool isIPv6 = probe->IPv6;
 
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
   JoinRetiredThatEnded();

@@ -117,8 +117,9 @@ TEchoReply TIphlpapiEchoHandle::SendEcho6(const TIPv6Address& destination,
   source.sin6_family = AF_INET6;
   sockaddr_in6 target{};
   target.sin6_family = AF_INET6;
-  static_assert(sizeof(target.sin6_addr) == std::tuple_size_v<TIPv6Address>);
+  static_assert(sizeof(target.sin6_addr) == TIPv6Address::size());
   std::memcpy(&target.sin6_addr, destination.data(), destination.size());
+  target.sin6_scope_id = destination.ScopeId;
 
   auto request = std::make_unique<TPendingRequest>(IPv6ReplyBufferSize(payload.size()));
   const DWORD sent =

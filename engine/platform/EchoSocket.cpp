@@ -116,6 +116,7 @@ sockaddr_storage SocketAddress(const icmp::ProbeKey& key, socklen_t& length) {
     auto& a = reinterpret_cast<sockaddr_in6&>(to);
     a.sin6_family = AF_INET6;
     std::memcpy(&a.sin6_addr, key.destination.data(), 16);
+    a.sin6_scope_id = key.scope;
     length = sizeof(sockaddr_in6);
   } else {
     auto& a = reinterpret_cast<sockaddr_in&>(to);
@@ -383,7 +384,9 @@ class DatagramEchoHandle final : public TEchoHandle {
   }
   TEchoReply SendEcho6(const TIPv6Address& destination, std::span<const uint8_t> payload,
                        uint32_t timeoutMs, TProbeCancel& cancel) override {
-    return Exchange(KeyFor(true, destination.data(), 16), payload, timeoutMs, cancel);
+    icmp::ProbeKey key = KeyFor(true, destination.data(), 16);
+    key.scope = destination.ScopeId;
+    return Exchange(key, payload, timeoutMs, cancel);
   }
 
  private:
@@ -676,7 +679,8 @@ class RawEchoHandle final : public TEchoHandle {
   }
   TEchoReply SendEcho6(const TIPv6Address& destination, std::span<const uint8_t> payload,
                        uint32_t timeoutMs, TProbeCancel& cancel) override {
-    const icmp::ProbeKey key = KeyFor(true, destination.data(), 16);
+    icmp::ProbeKey key = KeyFor(true, destination.data(), 16);
+    key.scope = destination.ScopeId;
     return dispatcher_->Exchange(key, payload, timeoutMs, cancel);
   }
 

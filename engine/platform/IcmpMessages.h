@@ -19,6 +19,7 @@ struct ProbeKey {
   uint16_t identifier = 0;  // ignored for datagram sockets, whose kernel owns the identifier
   uint16_t sequence = 0;
   std::array<uint8_t, 16> destination{};  // an IPv4 address in the first four bytes
+  uint32_t scope = 0;                      // the interface of a scoped IPv6 destination
 };
 
 // Identifier and sequence of a new probe: a keyed permutation of a process-wide counter under a

@@ -310,3 +310,73 @@ TEST(MonitorDestruction, StopsWorkersTogetherWithoutWaitingForReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Addresses that are probed as what they are: an IPv4-mapped IPv6 address is an IPv4 host, a
+// link-local one is reached through the interface its zone names; one that no probe could reach
+// is refused with the add's message instead of being shown as probed.
+struct AddressCase {
+  const char* name;
+  std::string host;
+  std::string answering;  // the test host's address for it; empty: refused
+  std::string probedAs;
+  bool ipv6;
+  std::string refusal;
+  bool raw;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ProbedAddress : public ::testing::TestWithParam<AddressCase> {
+ protected:
+  void SetUp() override {
+    REQUIRE_PRIVATE_NETWORK();
+    host_ = std::make_unique<TestHost>();
+  }
+  std::unique_ptr<TestHost> host_;
+};
+
+TEST_P(ProbedAddress, IsProbedAsWhatItIsOrRefused) {
+  const AddressCase& c = GetParam();
+  SetPingGroupRange(!c.raw);
+  MonitorHarness harness;
+  if (c.answering.empty()) {
+    EXPECT_EQ(MessageOf([&] { harness.monitor().AddTarget(c.host, 100, 1000, "x"); }), c.refusal);
+    EXPECT_EQ(harness.monitor().FindThread(c.host), nullptr);
+    return;
+  }
+  host_->Answer(c.answering, 2ms);
+  harness.monitor().AddTarget(c.host, 100, 1000, "x");
+  const TMonitorThread* thread = harness.monitor().FindThread(c.host);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(thread->IP(), c.probedAs);
+  EXPECT_EQ(thread->IsIPv6(), c.ipv6);
+  // The link-local source address may still be settling: answered within a few probes, then
+  // every time.
+  ASSERT_TRUE(harness.ServiceUntil([&] {
+    const auto n = harness.NotificationsOf(c.host);
+    return n.size() >= 3 && n.back().stats.LastLatency >= 0;
+  }));
+  EXPECT_GE(host_->RequestsTo(c.answering).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProbedAddress,
+    ::testing::Values(AddressCase{"IPv4MappedDatagram", "::ffff:198.18.0.70", "198.18.0.70",
+                                  "198.18.0.70", false, "", false},
+                      AddressCase{"IPv4MappedRaw", "::ffff:198.18.0.71", "198.18.0.71",
+                                  "198.18.0.71", false, "", true},
+                      AddressCase{"LinkLocalWithZoneDatagram", "fe80::72%halvtun0", "fe80::72",
+                                  "fe80::72%halvtun0", true, "", false},
+                      AddressCase{"LinkLocalWithZoneRaw", "fe80::73%halvtun0", "fe80::73",
+                                  "fe80::73%halvtun0", true, "", true},
+                      AddressCase{"LinkLocalWithoutZone", "fe80::74", "", "", false,
+                                  "无效的主机或DNS解析失败: fe80::74", false},
+                      AddressCase{"ZoneOfNoInterface", "fe80::75%nosuch0", "", "", false,
+                                  "无法解析主机: fe80::75%nosuch0", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
