@@ -20,6 +20,7 @@
 #include "Desktop.h"
 #include "Diagnostics.h"
 #include "EchoService.h"
+#include "FilesLocation.h"
 #include "FloatChart.h"
 #include "Formatting.h"
 #include "HostConfigManager.h"
@@ -173,11 +174,11 @@ void TForm1::WireEvents() {
 }
 
 QString TForm1::HostConfigPath() const {
-  return QFileInfo(FExecutablePath).absoluteDir().filePath(QStringLiteral("hostconfig.json"));
+  return Qt8(HostConfigPathFor(Std(QFileInfo(FExecutablePath).absoluteFilePath())));
 }
 
 QString TForm1::SettingsPath() const {
-  return Qt8(SettingsPathFor(Std(QFileInfo(FExecutablePath).absoluteFilePath())));
+  return Qt8(WindowSettingsPathFor(Std(QFileInfo(FExecutablePath).absoluteFilePath())));
 }
 
 // ---------------------------------------------------------------------------------------------
