@@ -34,7 +34,10 @@ std::string WithoutTrailingDelimiters(std::string directory) {
 
 std::string ChooseFilesDirectory(const TFilesPlace& place) {
   const std::string home = WithoutTrailingDelimiters(place.Home);
-  if (place.Writable && !HoldsInstalledPrograms(place, home)) return place.ExecutableDirectory;
+  // Files that are there already stay the user's files, even where only they may be written.
+  if ((place.Writable || place.HoldsFiles) && !HoldsInstalledPrograms(place, home)) {
+    return place.ExecutableDirectory;
+  }
   if (!place.ConfigHome.empty() && place.ConfigHome.front() == '/') {
     return WithoutTrailingDelimiters(place.ConfigHome) + "/halvoro/";
   }

@@ -6,12 +6,19 @@
 #include <cstdlib>
 
 #include "FilesLocation.h"
+#include "WindowSettings.h"
 
 namespace {
 
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// A symbolic link counts, wherever it points.
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
 }
 
 std::string HomeDirectory() {
@@ -37,6 +44,8 @@ std::string FilesDirectoryFor(const std::string& executablePath) {
   place.ExecutableDirectory = executablePath.substr(0, executablePath.rfind('/') + 1);
   // The process has no privilege left by now, so access() answers for the user who runs it.
   place.Writable = ::access(place.ExecutableDirectory.c_str(), W_OK) == 0;
+  place.HoldsFiles = Exists(place.ExecutableDirectory + "hostconfig.json") ||
+                     Exists(SettingsPathFor(executablePath));
   place.Home = HomeDirectory();
   place.ConfigHome = Variable("XDG_CONFIG_HOME");
   const std::string directory = ChooseFilesDirectory(place);

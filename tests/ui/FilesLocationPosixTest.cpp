@@ -1,5 +1,6 @@
 // Where the real program's two files go on this system: beside an executable the user may write
-// to, else in the configuration directory, which the first look makes for the user alone.
+// to or that has them already, else in the configuration directory, which the first look makes
+// for the user alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +67,17 @@ TEST_F(FilesLocationTest, ProgramTheUserCannotWriteBesideUsesTheConfigurationDir
   EXPECT_EQ(paths, files + "hostconfig.json\n" + files + "halvoro.ini");
   EXPECT_EQ(Mode(home.File(".config")), 0700u);
   EXPECT_EQ(Mode(files), 0700u);
+}
+
+// Targets the user keeps beside such a program are still the ones it shows, and saves there (or
+// reports why it cannot).
+TEST_F(FilesLocationTest, FilesAlreadyBesideAProgramTheUserCannotWriteStayThere) {
+  ASSERT_EQ(::chmod(program.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/elsewhere/halvoro.ini", program.File("halvoro.ini").c_str()), 0);
+  const std::string paths = PathsInChild(program.File("halvoro"), home.Path(), nullptr, true);
+  if (paths.rfind("unavailable: ", 0) == 0) SKIP_OR_FAIL_IN_CI(paths);
+  EXPECT_EQ(paths, program.File("hostconfig.json") + "\n" + program.File("halvoro.ini"));
+  EXPECT_FALSE(std::filesystem::exists(home.File(".config")));
 }
 
 TEST_F(FilesLocationTest, ConfigHomeIsMadeWithEveryMissingPart) {
