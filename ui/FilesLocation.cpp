@@ -24,7 +24,7 @@ bool HoldsInstalledPrograms(const TFilesPlace& place, const std::string& home) {
   return !home.empty() && place.ExecutableDirectory == home + "/.local/bin/";
 }
 
-// "/home/user/" and "/home/user" name one directory; "/" stays "/" only as the empty text.
+// "/home/li/" and "/home/li" are one directory; "/" becomes "", so that a join adds the one "/".
 std::string WithoutTrailingDelimiters(std::string directory) {
   while (!directory.empty() && directory.back() == '/') directory.pop_back();
   return directory;
