@@ -18,6 +18,8 @@ void ShowStartupFailure(const std::string& message) {
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 void ShowStartupFailure(const std::string& message) {
   std::fprintf(stderr, "halvoro: %s\n", message.c_str());
@@ -27,6 +29,13 @@ namespace {
 const char* Env(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
+}
+
+// The path that runs this very program, be it installed or in a build folder.
+std::string ThisProgram() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("halvoro") : path.string();
 }
 }  // namespace
 
@@ -41,7 +50,7 @@ bool DesktopAvailable(std::string& why) {
     if (reached) return true;
   }
   why = std::string("halvoro: no display") + (display ? std::string(" at ") + display : "") +
-        " to open the window on; without a screen, run it as: xvfb-run -a build/app/halvoro";
+        " to open the window on; without a screen, run it as: xvfb-run -a " + ThisProgram();
   return false;
 }
 #endif

@@ -1,21 +1,41 @@
 #!/usr/bin/env bash
-# Installs, from Debian's archive, whatever the build and the tests need and is not there yet.
+# Installs, from Debian's archive, whatever is needed and not there yet, with sudo when not root.
+#   scripts/install-deps.sh run      what building and running the program needs (scripts/run.sh)
+#   scripts/install-deps.sh package  that, and what making the Debian package needs (package.sh)
+#   scripts/install-deps.sh          all that, and everything the tests need (scripts/test.sh)
 set -euo pipefail
 
 # libqt6opengl6-dev: Qt Charts' CMake package needs Qt6OpenGL, which qt6-base-dev only recommends,
-# and recommends are not installed here. dnsdist: the tests' slow name server, started only
-# inside their private networks.
-packages=(
+# and recommends are not installed here. librsvg2-bin draws the icon's sizes; fonts-noto-cjk
+# shows the window's Chinese. dnsdist: the tests' slow name server, started only inside their
+# private networks.
+run_packages=(
   g++ cmake ninja-build pkg-config
   libsqlite3-dev
-  googletest libgtest-dev libgmock-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxcb1-dev
+  librsvg2-bin fonts-noto-cjk
+)
+# CPack's Debian package: dpkg-buildflags and dpkg-shlibdeps, and file to find the executables.
+package_packages=(dpkg-dev file)
+# lintian, desktop-file-utils, appstream and mmdebstrap check the package and make the fresh
+# Debian root it is installed into.
+test_packages=(
+  googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   iproute2 iputils-ping fping libcap2-bin dnsdist
-  xvfb xauth xdotool openbox x11-utils imagemagick fonts-noto-cjk
+  xvfb xauth xdotool openbox x11-utils imagemagick
   valgrind
   g++-mingw-w64-x86-64 wine64 locales
+  lintian desktop-file-utils appstream mmdebstrap
 )
+
+packages=("${run_packages[@]}")
+case "${1:-test}" in
+  run) ;;
+  package) packages+=("${package_packages[@]}") ;;
+  test) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|package|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

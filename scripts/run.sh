@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, lets the program send ICMP, and starts it.
+# Installs what building and running need, builds the program alone under build-run/, installs
+# it into /usr/local (with sudo when not root) and starts the installed program as the user who
+# ran this. Its targets and window settings then live in ~/.config/halvoro/, outside any build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
-# Raw ICMP sockets need cap_net_raw; with it the program works whatever ping_group_range says.
+scripts/install-deps.sh run
+cmake -S . -B build-run -G Ninja -DHALVORO_BUILD_TESTS=OFF -DHALVORO_BUILD_BENCH=OFF >/dev/null
+cmake --build build-run -j "$(nproc)" --target halvoro halvoro-data
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-$sudo setcap cap_net_raw+ep build/app/halvoro 2>/dev/null ||
-  echo "could not give build/app/halvoro the capability cap_net_raw: see README.md"
-exec build/app/halvoro
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo cmake --install build-run --prefix /usr/local >/dev/null
+exec /usr/local/bin/halvoro

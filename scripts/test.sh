@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build, the sanitizer builds,
-# and the Windows cross-build under Wine. Run as root so the tests can make their private network
-# namespaces.
+# the Windows cross-build under Wine, and the Debian package installed into a fresh root. Run as
+# root so the tests can make their private network namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -42,5 +42,9 @@ echo "== Windows cross-build under Wine"
 # the network test runs its program inside a private network with the Linux test host built above.
 configure_build_test build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DHALVORO_BUILD_UI=OFF -DHALVORO_TESTHOST="$PWD/build/tests/fixtures/halvoro-testhost"
+
+echo "== the Debian package: lintian, the menu entry, and the installed program in a fresh Debian 12"
+scripts/package.sh
+tests/package/package_test.sh build-deb/halvoro_*.deb build-deb/package-test
 
 echo "== all tests passed"

@@ -23,12 +23,14 @@
 #include "Desktop.h"
 #include "Diagnostics.h"
 #include "EchoService.h"
+#include "FilesLocation.h"
 #include "FloatChart.h"
 #include "Formatting.h"
 #include "HostConfigLoad.h"
 #include "HostConfigManager.h"
 #include "HostMatch.h"
 #include "ICMPMonitor.h"
+#include "IcmpRemedy.h"
 #include "Images.h"
 #include "PendingTargets.h"
 #include "StatisticsList.h"
@@ -65,6 +67,21 @@ QString FoldedHost(const QString& text) {
   QString folded = text;
   for (QChar& c : folded) c = QChar(FoldHostUnit(c.unicode()));
   return folded;
+}
+
+// Only the remedy that works on this machine is offered, with the real path of the program.
+QString IcmpRemedyText(const QString& program) {
+  if (IcmpRemedyFor(Std(program)) == TIcmpRemedy::FileCapability) {
+    return QStringLiteral(
+               "解决办法（需要管理员权限）：允许本程序发送 ping：\n"
+               "    sudo setcap cap_net_raw+ep %1\n"
+               "   （程序启动时打开 ICMP 套接字后即放弃这一权限；程序文件更新后需要重新执行）")
+        .arg(program);
+  }
+  return QStringLiteral(
+      "解决办法（需要管理员权限）：允许普通用户发送 ping：\n"
+      "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+      "   （写入 /etc/sysctl.d/ 下的文件可长期生效；本机不能单独授予本程序发送 ping 的权限）");
 }
 
 }  // namespace
@@ -178,11 +195,11 @@ void TForm1::WireEvents() {
 }
 
 QString TForm1::HostConfigPath() const {
-  return QFileInfo(FExecutablePath).absoluteDir().filePath(QStringLiteral("hostconfig.json"));
+  return Qt8(HostConfigPathFor(Std(QFileInfo(FExecutablePath).absoluteFilePath())));
 }
 
 QString TForm1::SettingsPath() const {
-  return Qt8(SettingsPathFor(Std(QFileInfo(FExecutablePath).absoluteFilePath())));
+  return Qt8(WindowSettingsPathFor(Std(QFileInfo(FExecutablePath).absoluteFilePath())));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,17 +406,10 @@ void TForm1::WarnIfProbesCannotRun() {
   const std::shared_ptr<TEchoService> echo = PlatformEchoService();
   const QString program = QFileInfo(FExecutablePath).absoluteFilePath();
   FDesktop.ShowMessage(
-      this,
-      QStringLiteral(
-          "无法打开 ICMP 套接字（错误 %1: %2），所有目标的探测都会失败，各行将一直显示 0。\n\n"
-          "解决办法（任选其一，需要管理员权限）：\n"
-          "1. 允许本程序发送 ping：\n    sudo setcap cap_net_raw+ep %3\n"
-          "2. 允许普通用户发送 ping：\n"
-          "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-          "   （写入 /etc/sysctl.d/ 下的文件可长期生效）\n\n"
-          "然后重新启动本程序。")
-          .arg(error)
-          .arg(Qt8(echo->ErrorText(error)), program));
+      this, QStringLiteral("无法打开 ICMP 套接字（错误 %1: %2），所有目标的探测都会失败，"
+                           "各行将一直显示 0。\n\n%3\n\n然后重新启动本程序。")
+                .arg(error)
+                .arg(Qt8(echo->ErrorText(error)), IcmpRemedyText(program)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Start-up with the saved targets, and what closing writes.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/xattr.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,7 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "HostConfigManager.h"
 #include "ICMPMonitor.h"
@@ -198,8 +202,8 @@ class ProbeRights : public ::testing::Test {
 };
 
 // Without the rights to open either kind of ICMP socket every probe would fail in silence: the
-// user is told once what is wrong and how to mend it.
-TEST_F(ProbeRights, MissingRightsAreExplainedOnce) {
+// user is told once what is wrong and the one remedy that works on this machine.
+TEST_F(ProbeRights, MissingRightsAreExplainedOnceWithTheCapabilityForThisProgram) {
   SetPingGroupRange(false);
   TForm1& form = window.Open();
   {
@@ -208,11 +212,35 @@ TEST_F(ProbeRights, MissingRightsAreExplainedOnce) {
   }
   ASSERT_EQ(window.desktop.messages.size(), 1);
   const QString message = window.desktop.messages[0];
-  EXPECT_TRUE(message.contains("setcap cap_net_raw+ep " +
-                               QString::fromStdString(window.directory.File("halvoro"))))
+  EXPECT_TRUE(message.contains("\n    sudo setcap cap_net_raw+ep " +
+                               QString::fromStdString(window.directory.File("halvoro")) + "\n"))
       << message.toStdString();
-  EXPECT_TRUE(message.contains("net.ipv4.ping_group_range")) << message.toStdString();
+  EXPECT_FALSE(message.contains("ping_group_range")) << message.toStdString();
   EXPECT_TRUE(message.contains("Operation not permitted")) << message.toStdString();
+}
+
+// The user gave the executable the capability, but it did not reach the process: offering the
+// same line again would help nobody.
+TEST_F(ProbeRights, ACapabilityThatDidNotTakeEffectLeadsToTheKernelSetting) {
+  const std::string executable = window.directory.File("halvoro");
+  window.WriteFile("halvoro", "");
+  vfs_cap_data capability{};
+  capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+  capability.data[0].permitted = 1u << CAP_NET_RAW;
+  ASSERT_EQ(::setxattr(executable.c_str(), "security.capability", &capability, XATTR_CAPS_SZ_2, 0),
+            0)
+      << std::strerror(errno);
+  SetPingGroupRange(false);
+  TForm1& form = window.Open();
+  {
+    ScopedNoRawSockets noRaw;
+    form.WarnIfProbesCannotRun();
+  }
+  ASSERT_EQ(window.desktop.messages.size(), 1);
+  const QString message = window.desktop.messages[0];
+  EXPECT_TRUE(message.contains("\n    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"))
+      << message.toStdString();
+  EXPECT_FALSE(message.contains("setcap")) << message.toStdString();
 }
 
 TEST_F(ProbeRights, NothingIsSaidWhenProbesCanRun) {
