@@ -197,15 +197,7 @@ class DatagramSocketPool {
  public:
   using Key = std::array<uint8_t, 17>;  // the family, then the destination's bytes
 
-  DatagramSocketPool() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      const auto soft = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
-      const long reserve = std::clamp(soft / 4, 16L, 256L);
-      highestFd_ = soft - reserve;  // no probe socket at this number or above
-      allowed_ = std::max(0L, highestFd_ - OpenDescriptors());
-    }
-  }
+  DatagramSocketPool() : others_(OpenDescriptors()) {}
 
   static Key KeyOf(bool ipv6, std::span<const uint8_t> destination) {
     Key key{};
@@ -284,8 +276,27 @@ class DatagramSocketPool {
     return true;
   }
 
+  // The lowest descriptor number no probe socket may have, from the limit as it is now (it can
+  // change while the program runs), and how many probe sockets that leaves room for.
+  struct Budget {
+    long highestFd = std::numeric_limits<long>::max();
+    long allowed = std::numeric_limits<long>::max();
+  };
+  Budget CurrentBudget() const {
+    Budget budget;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      const auto soft = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
+      const long reserve = std::clamp(soft / 4, 16L, 256L);
+      budget.highestFd = soft - reserve;
+      budget.allowed = std::max(0L, budget.highestFd - others_);
+    }
+    return budget;
+  }
+
   UniqueFd Open(bool ipv6) {
-    while (open_.fetch_add(1) >= allowed_) {
+    const Budget budget = CurrentBudget();
+    while (open_.fetch_add(1) >= budget.allowed) {
       --open_;
       if (!CloseOneIdle()) {
         errno = EMFILE;
@@ -294,7 +305,7 @@ class DatagramSocketPool {
     }
     UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
                          ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
-    if (fd && fd.get() >= highestFd_) {
+    if (fd && fd.get() >= budget.highestFd) {
       fd = UniqueFd();
       errno = EMFILE;
     }
@@ -350,8 +361,7 @@ class DatagramSocketPool {
     }
   }
 
-  long highestFd_ = std::numeric_limits<long>::max();
-  long allowed_ = std::numeric_limits<long>::max();
+  const long others_;          // descriptors the process held when the pool began
   std::atomic<long> open_{0};  // sockets of this pool, in use or kept
   std::mutex lock_;
   std::unordered_map<Key, std::vector<UniqueFd>, KeyHash> idle_;
