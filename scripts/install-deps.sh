@@ -3,7 +3,8 @@
 set -euo pipefail
 
 # libqt6opengl6-dev: Qt Charts' CMake package needs Qt6OpenGL, which qt6-base-dev only recommends,
-# and recommends are not installed here.
+# and recommends are not installed here. libcpp-httplib-dev: the metrics endpoint's HTTP server;
+# prometheus: the server and promtool that the metrics tests scrape and check with.
 packages=(
   g++ cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev
@@ -12,6 +13,7 @@ packages=(
   iproute2 iputils-ping fping libcap2-bin
   xvfb xauth xdotool openbox x11-utils imagemagick fonts-noto-cjk
   valgrind
+  libcpp-httplib-dev prometheus
   g++-mingw-w64-x86-64 wine64 locales
 )
 
@@ -26,3 +28,10 @@ sudo=""
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The tests start their own Prometheus on loopback. On a machine with systemd the package also
+# starts its service, which listens on every interface: stop it again when this run installed it.
+if [[ " ${missing[*]} " == *" prometheus "* ]] && command -v systemctl >/dev/null &&
+  systemctl is-enabled prometheus >/dev/null 2>&1; then
+  $sudo systemctl disable --now prometheus >/dev/null 2>&1 || true
+fi
