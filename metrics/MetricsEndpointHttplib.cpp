@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Gzip.h"
 #include "ListenSocket.h"
 #include "MetricsEndpoint.h"
 #include "MetricsTexts.h"
@@ -27,6 +28,22 @@ void Refuse(const httplib::Request&, httplib::Response& response) {
   response.set_header("Allow", "GET, HEAD");
 }
 
+void ServeScrape(const TMetricsRegistry& registry, const httplib::Request& request,
+                 httplib::Response& response) {
+  const TExpositionFormat format = NegotiateFormat(request.get_header_value("Accept"));
+  std::string page = RenderScrape(registry, format);
+  // The library compresses text/* itself but not OpenMetrics' type, which is what Prometheus asks
+  // for: about 3.7 MB at 1000 targets, 25 times less as gzip.
+  if (format == TExpositionFormat::OpenMetrics100 &&
+      AcceptsGzip(request.get_header_value("Accept-Encoding"))) {
+    page = Gzip(page);
+    response.set_header("Content-Encoding", "gzip");
+  }
+  response.set_header("Vary", "Accept, Accept-Encoding");
+  response.set_header("Content-Type", std::string(ContentType(format)));
+  response.body = std::move(page);  // set_content would copy it
+}
+
 }  // namespace
 
 class TMetricsEndpoint::TServer {
@@ -40,11 +57,10 @@ class TMetricsEndpoint::TServer {
     FHttp.set_read_timeout(kRequestSeconds, 0);
     FHttp.set_write_timeout(kWriteSeconds, 0);
     FHttp.set_payload_max_length(kMaxPayload);
-    FHttp.Get(
-        "/metrics", [&registry](const httplib::Request& request, httplib::Response& response) {
-          const TExpositionFormat format = NegotiateFormat(request.get_header_value("Accept"));
-          response.set_content(RenderScrape(registry, format), std::string(ContentType(format)));
-        });
+    FHttp.Get("/metrics",
+              [&registry](const httplib::Request& request, httplib::Response& response) {
+                ServeScrape(registry, request, response);
+              });
     FHttp.Get("/", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(FrontPage()), "text/html; charset=utf-8");
     });

@@ -1,5 +1,5 @@
 // The figures as the Prometheus client libraries read them on Windows: the process's times, its
-// working set (resident) and private bytes (virtual), and its handle count for the descriptors,
+// working set (resident) and commit charge (virtual), and its handle count for the descriptors,
 // whose limit is the system's fixed 16 Mi handles per process.
 #include <windows.h>
 // psapi.h needs windows.h first.
@@ -29,15 +29,18 @@ TProcessFigures ReadProcessFigures() {
       figures.StartTimeSeconds = static_cast<double>(Ticks(created) - kUnixEpochInFileTime) / 1e7;
     }
   }
-  PROCESS_MEMORY_COUNTERS_EX memory{};
+  PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
-  if (GetProcessMemoryInfo(self, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                           sizeof memory)) {
+  if (GetProcessMemoryInfo(self, &memory, sizeof memory)) {
     figures.ResidentBytes = memory.WorkingSetSize;
-    figures.VirtualBytes = memory.PrivateUsage;
+    // The commit charge, which the client libraries read as PrivateUsage: Windows gives the same
+    // number in both fields, Wine only in this one.
+    figures.VirtualBytes = memory.PagefileUsage;
   }
   DWORD handles = 0;
-  if (GetProcessHandleCount(self, &handles)) figures.OpenFds = handles;
+  // A running process always holds handles; a count of none is a system that does not keep one
+  // (Wine), and is left out rather than exported as a false 0.
+  if (GetProcessHandleCount(self, &handles) && handles > 0) figures.OpenFds = handles;
   figures.MaxFds = kMaxHandles;
   return figures;
 }

@@ -175,6 +175,60 @@ TEST_F(Endpoint, StopsWhileBeingScraped) {
   EXPECT_EQ(broken.load(), 0);
 }
 
+struct CompressionCase {
+  const char* name;
+  const char* accept;
+  const char* acceptEncoding;
+  const char* contentEncoding;  // what the response says
+};
+
+void PrintTo(const CompressionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Compression : public Endpoint, public testing::WithParamInterface<CompressionCase> {};
+
+// Compressed or not, the page arrives whole.
+TEST_P(Compression, AsTheClientAccepts) {
+  const CompressionCase& c = GetParam();
+  httplib::Client raw("127.0.0.1", endpoint.Port());
+  raw.set_decompress(false);
+  const auto compressed =
+      raw.Get("/metrics", {{"Accept", c.accept}, {"Accept-Encoding", c.acceptEncoding}});
+  ASSERT_TRUE(compressed);
+  EXPECT_EQ(compressed->get_header_value("Content-Encoding"), c.contentEncoding);
+
+  auto client = Client();  // inflates what it gets
+  const auto page =
+      client.Get("/metrics", {{"Accept", c.accept}, {"Accept-Encoding", c.acceptEncoding}});
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("smokeping_requests_total{host=\"gw.example\""), std::string::npos);
+  EXPECT_NE(page->body.find("\nprocess_start_time_seconds "), std::string::npos);
+  if (std::string(c.accept) == kPrometheusAccept) {
+    EXPECT_TRUE(page->body.ends_with("# EOF\n"));
+  }
+  if (std::string(c.contentEncoding) == "gzip") {
+    EXPECT_LT(compressed->body.size() * 2, page->body.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, Compression,
+    testing::Values(CompressionCase{"OpenMetricsGzip", kPrometheusAccept, "gzip", "gzip"},
+                    CompressionCase{"OpenMetricsGzipAmongOthers", kPrometheusAccept,
+                                    "deflate, GZIP;q=0.5", "gzip"},
+                    CompressionCase{"OpenMetricsAnyCoding", kPrometheusAccept, "*", "gzip"},
+                    CompressionCase{"OpenMetricsIdentity", kPrometheusAccept, "identity", ""},
+                    CompressionCase{"OpenMetricsGzipRefused", kPrometheusAccept, "gzip;q=0, *", ""},
+                    CompressionCase{"OpenMetricsWeightUnreadable", kPrometheusAccept, "gzip;q=x",
+                                    ""},
+                    // The HTTP library compresses text itself.
+                    CompressionCase{"TextGzip", "text/plain", "gzip", "gzip"},
+                    CompressionCase{"TextIdentity", "text/plain", "identity", ""}),
+    [](const testing::TestParamInfo<CompressionCase>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST(EndpointSettings, NothingListensUnlessEnabled) {
   TMetricsRegistry registry;
   std::vector<std::string> lines;

@@ -15,22 +15,31 @@ namespace {
 
 using namespace std::chrono;
 
+// Wine keeps no handle count, so under Wine the open handles are left out; everywhere else every
+// figure is there.
+constexpr bool kUnderWine = HALVORO_TESTS_UNDER_WINE;
+
+bool SkipWithoutOpenFds(const TProcessFigures& figures) {
+  return kUnderWine && !figures.OpenFds;
+}
+
 TEST(ProcessFigures, AreAllThere) {
   const TProcessFigures figures = ReadProcessFigures();
   ASSERT_TRUE(figures.CpuSeconds);
   ASSERT_TRUE(figures.ResidentBytes);
   ASSERT_TRUE(figures.VirtualBytes);
-  ASSERT_TRUE(figures.OpenFds);
   ASSERT_TRUE(figures.MaxFds);
   ASSERT_TRUE(figures.StartTimeSeconds);
   EXPECT_GE(*figures.CpuSeconds, 0.0);
   EXPECT_GT(*figures.ResidentBytes, 1024u * 1024u) << "a running test program";
   EXPECT_GT(*figures.VirtualBytes, 1024u * 1024u);
-  EXPECT_GT(*figures.OpenFds, 0u);
-  EXPECT_GE(*figures.MaxFds, *figures.OpenFds);
   const double now = duration<double>(system_clock::now().time_since_epoch()).count();
   EXPECT_LE(*figures.StartTimeSeconds, now + 1);
   EXPECT_GT(*figures.StartTimeSeconds, now - 24 * 3600) << "this program started today";
+  if (SkipWithoutOpenFds(figures)) GTEST_SKIP() << "Wine counts no handles";
+  ASSERT_TRUE(figures.OpenFds);
+  EXPECT_GT(*figures.OpenFds, 0u);
+  EXPECT_GE(*figures.MaxFds, *figures.OpenFds);
 }
 
 TEST(ProcessFigures, CpuTimeFollowsWork) {
@@ -49,6 +58,7 @@ TEST(ProcessFigures, OpenDescriptorsCountOpenedFiles) {
   TTempDirectory directory;
   const std::string path = directory.File("file");
   std::fclose(std::fopen(path.c_str(), "wb"));
+  if (SkipWithoutOpenFds(ReadProcessFigures())) GTEST_SKIP() << "Wine counts no handles";
   const uint64_t before = ReadProcessFigures().OpenFds.value();
   std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> files;
   for (int i = 0; i < 8; ++i) files.emplace_back(std::fopen(path.c_str(), "rb"), &std::fclose);
