@@ -27,6 +27,7 @@
 #include "MetricsEndpoint.h"
 #include "MetricsRegistry.h"
 #include "ProcessFigures.h"
+#include "ThreadCpuTime.h"
 
 namespace {
 
@@ -103,28 +104,34 @@ double Max(const std::vector<double>& values) {
 }
 
 struct TFeedFigures {
-  double NsPerProbe;       // median of the runs
-  double SlowestSecondUs;  // the slowest N probes of any run
+  double NsPerProbe;     // median of the runs, wall time
+  double CpuNsPerProbe;  // the same, the feeding thread's own CPU time
+  // The time one second's N probes took, over every second of every run: median, 99th percentile
+  // and the slowest, in µs. Beyond the median these are mostly the scheduler's.
+  double SecondMedianUs, SecondP99Us, SecondMaxUs;
 };
 
 // Feeds every probe, second by second, timing each second's N probes.
 TFeedFigures Feed(TMetricsRegistry& registry, const std::vector<std::string>& keys,
                   const std::vector<TProbeResult>& probes, const TOptions& options) {
-  std::vector<double> perProbe;
-  double slowest = 0;
+  std::vector<double> perProbe, cpuPerProbe;
+  std::vector<double> seconds;
   for (int run = 0; run < options.Runs; ++run) {
+    const double cpuStart = ThreadCpuNanoseconds();
     const auto start = steady_clock::now();
     std::size_t next = 0;
     for (int second = 0; second < options.Seconds; ++second) {
       const auto secondStart = steady_clock::now();
       for (const std::string& key : keys) registry.RecordProbe(key, probes[next++]);
-      slowest = std::max(slowest,
-                         duration<double, std::micro>(steady_clock::now() - secondStart).count());
+      seconds.push_back(duration<double, std::micro>(steady_clock::now() - secondStart).count());
     }
     perProbe.push_back(duration<double, std::nano>(steady_clock::now() - start).count() /
                        static_cast<double>(probes.size()));
+    cpuPerProbe.push_back((ThreadCpuNanoseconds() - cpuStart) / static_cast<double>(probes.size()));
   }
-  return {Median(perProbe), slowest};
+  std::sort(seconds.begin(), seconds.end());
+  return {Median(perProbe), Median(cpuPerProbe), seconds[seconds.size() / 2],
+          seconds[seconds.size() * 99 / 100], seconds.back()};
 }
 
 // Threads that scrape (copy and render OpenMetrics) back to back while they live.
@@ -155,9 +162,11 @@ class TScrapers {
 };
 
 void PrintFeed(const char* name, const TFeedFigures& figures, int targets) {
-  std::printf("%-34s %8.1f ns/probe  %6.4f %% of a core at %d targets/s  slowest second %7.1f µs\n",
-              name, figures.NsPerProbe, figures.NsPerProbe * targets / 1e9 * 100, targets,
-              figures.SlowestSecondUs);
+  std::printf("%-34s %8.1f ns/probe (thread CPU %.1f ns)  %6.4f %% of a core at %d probes/s\n",
+              name, figures.NsPerProbe, figures.CpuNsPerProbe,
+              figures.CpuNsPerProbe * targets / 1e9 * 100, targets);
+  std::printf("%-34s one second's probes: median %.1f µs, p99 %.1f µs, max %.1f µs\n", "",
+              figures.SecondMedianUs, figures.SecondP99Us, figures.SecondMaxUs);
 }
 
 void MeasureFeeding(const TOptions& options, const std::vector<std::string>& keys) {

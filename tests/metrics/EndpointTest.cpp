@@ -248,6 +248,16 @@ TEST(EndpointSettings, NothingListensUnlessEnabled) {
   EXPECT_EQ(response->status, 200);
 }
 
+TEST(EndpointSettings, ListensOnIPv6Loopback) {
+  TMetricsRegistry registry;
+  TMetricsEndpoint endpoint(registry, nullptr);
+  ASSERT_TRUE(endpoint.Start({"::1", 0}));
+  httplib::Client client("::1", endpoint.Port());
+  const auto response = client.Get("/metrics");
+  ASSERT_TRUE(response) << httplib::to_string(response.error());
+  EXPECT_EQ(response->status, 200);
+}
+
 TEST(EndpointSettings, AnAddressNotOfThisHostIsReported) {
   TMetricsRegistry registry;
   std::vector<std::string> lines;
