@@ -7,24 +7,26 @@ set -euo pipefail
 
 # libqt6opengl6-dev: Qt Charts' CMake package needs Qt6OpenGL, which qt6-base-dev only recommends,
 # and recommends are not installed here. librsvg2-bin draws the icon's sizes; fonts-noto-cjk
-# shows the window's Chinese. dnsdist: the tests' slow name server, started only inside their
-# private networks.
+# shows the window's Chinese; libcpp-httplib-dev is the metrics endpoint's HTTP server.
 run_packages=(
   g++ cmake ninja-build pkg-config
   libsqlite3-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxcb1-dev
-  librsvg2-bin fonts-noto-cjk
+  librsvg2-bin fonts-noto-cjk libcpp-httplib-dev
 )
 # CPack's Debian package: dpkg-buildflags and dpkg-shlibdeps, and file to find the executables.
 package_packages=(dpkg-dev file)
 # lintian, desktop-file-utils, appstream and mmdebstrap check the package and make the fresh
-# Debian root it is installed into.
+# Debian root it is installed into. dnsdist: the tests' slow name server, started only inside
+# their private networks; prometheus: the server and promtool that the metrics tests
+# scrape and check with.
 test_packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   iproute2 iputils-ping fping libcap2-bin dnsdist
   xvfb xauth xdotool openbox x11-utils imagemagick
   valgrind
+  prometheus
   g++-mingw-w64-x86-64 wine64 locales
   lintian desktop-file-utils appstream mmdebstrap
 )
@@ -48,3 +50,10 @@ sudo=""
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The tests start their own Prometheus on loopback. On a machine with systemd the package also
+# starts its service, which listens on every interface: stop it again when this run installed it.
+if [[ " ${missing[*]} " == *" prometheus "* ]] && command -v systemctl >/dev/null &&
+  systemctl is-enabled prometheus >/dev/null 2>&1; then
+  $sudo systemctl disable --now prometheus >/dev/null 2>&1 || true
+fi

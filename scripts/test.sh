@@ -28,10 +28,10 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   configure_build_test build-asan \
   -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=address,undefined -DHALVORO_BUILD_BENCH=OFF
 
-echo "== ThreadSanitizer: the engine, the window, the alerts and the history"
+echo "== ThreadSanitizer: the engine, the window, the alerts, the history and the metrics"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   configure_build_test build-tsan \
-  -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=thread -DHALVORO_BUILD_BENCH=OFF -- -L "engine|ui|alerts|history"
+  -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=thread -DHALVORO_BUILD_BENCH=OFF -- -L "engine|ui|alerts|history|metrics"
 
 echo "== fuzz corpora replayed by the fuzzers"
 CC=clang CXX=clang++ configure_build_test build-fuzz \
