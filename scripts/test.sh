@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build, the sanitizer builds,
-# the Windows cross-build under Wine, and the Debian package installed into a fresh root. Run as
-# root so the tests can make their private network namespaces.
+# Installs what is missing, builds, and runs every test: every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer, the fuzz corpora, the
+# Windows cross-build under Wine, and the Debian package (the optimised build users get) installed
+# into a fresh root. Run as root so the tests can make their private network namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,31 +21,34 @@ configure_build_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${ctest_options[@]}" ${CTEST_ARGS:-}
 }
 
-echo "== build and tests"
-configure_build_test build
+stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+# The optimised build's own tests would repeat these; the package stage below builds, installs and
+# runs the optimised program.
+stage "every test, under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   configure_build_test build-asan \
-  -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=address,undefined -DHALVORO_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=address,undefined
 
-echo "== ThreadSanitizer: the engine, the window, the alerts, the history and the metrics"
+stage "ThreadSanitizer: the engine, the window, the alerts, the history and the metrics"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   configure_build_test build-tsan \
   -DCMAKE_BUILD_TYPE=Debug -DHALVORO_SANITIZE=thread -DHALVORO_BUILD_BENCH=OFF -- -L "engine|ui|alerts|history|metrics"
 
-echo "== fuzz corpora replayed by the fuzzers"
+stage "fuzz corpora replayed by the fuzzers"
 CC=clang CXX=clang++ configure_build_test build-fuzz \
   -DHALVORO_BUILD_FUZZERS=ON -DHALVORO_BUILD_UI=OFF -DHALVORO_BUILD_BENCH=OFF -- -R _fuzz_corpus
 
-echo "== Windows cross-build under Wine"
+stage "Windows cross-build under Wine"
 # The engine, config, settings and alerts libraries and their tests for 64-bit Windows, run under Wine;
-# the network test runs its program inside a private network with the Linux test host built above.
+# the network test runs its program inside a private network with a Linux test host built plainly.
+cmake -S . -B build-host -G Ninja -DHALVORO_BUILD_UI=OFF -DHALVORO_BUILD_BENCH=OFF >/dev/null
+cmake --build build-host -j "$jobs" --target halvoro-testhost
 configure_build_test build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DHALVORO_BUILD_UI=OFF -DHALVORO_TESTHOST="$PWD/build/tests/fixtures/halvoro-testhost"
+  -DHALVORO_BUILD_UI=OFF -DHALVORO_TESTHOST="$PWD/build-host/tests/fixtures/halvoro-testhost"
 
-echo "== the Debian package: lintian, the menu entry, and the installed program in a fresh Debian 12"
+stage "the Debian package: lintian, the menu entry, and the installed program in a fresh Debian 12"
 scripts/package.sh
 tests/package/package_test.sh build-deb/halvoro_*.deb build-deb/package-test
 
-echo "== all tests passed"
+stage "all tests passed"
