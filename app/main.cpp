@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Desktop.h"
+#include "Diagnostics.h"
 #include "DisplayCheck.h"
 #include "EchoService.h"
 #include "FloatChart.h"
@@ -13,6 +14,22 @@
 #include "SocketLibrary.h"
 #include "ToolkitLockdown.h"
 #include "platform/ProcessPrivileges.h"
+
+namespace {
+
+// The toolkit's own warnings go through the diagnostic channel like every other line: written
+// straight to standard error they would block the window whenever nobody reads it.
+// A fatal one ends the program as soon as this returns, before the channel could write it.
+void ToolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  const std::string line = "Qt: " + message.toStdString();
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  } else {
+    DebugOutput(line);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   IgnoreBrokenPipes();
@@ -39,6 +56,7 @@ int main(int argc, char** argv) {
     ShowStartupFailure(why);
     return 1;
   }
+  qInstallMessageHandler(ToolkitMessage);
   QApplication app(argc, argv);
   const std::unique_ptr<TDesktop> desktop = MakeQtDesktop();
 

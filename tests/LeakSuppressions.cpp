@@ -6,3 +6,9 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n"
          "leak:libfontconfig.so\n";
 }
+
+// Which suppressions matched is written at exit, even when nothing leaked: to a standard error
+// that nobody reads (as a test makes it) that write would never end.
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
