@@ -23,6 +23,7 @@
 #include "TargetKeys.h"
 #include "UserFile.h"
 #include "WindowSettings.h"
+#include "platform/DebugChannel.h"
 
 namespace {
 
@@ -53,6 +54,15 @@ template <typename Value>
 using TByKey = std::unordered_map<std::string, Value, TTargetKeyHash, TTargetKeyEqual>;
 
 }  // namespace
+
+void KeepProbeLinesOutOfTheLog() {
+  SetDiagnosticSink([](std::string_view line) {
+    for (const std::string_view probeLine : {"Ping成功 ", "Ping Success状态", "Ping失败"}) {
+      if (line.substr(0, probeLine.size()) == probeLine) return;
+    }
+    WriteToDebugChannel(line);
+  });
+}
 
 TAgentFiles AgentFilesFor(const std::string& configPath, const std::string& stateDirectory) {
   const std::string directory = DirectoryOf(configPath);

@@ -21,6 +21,10 @@ struct TAgentFiles {
 };
 TAgentFiles AgentFilesFor(const std::string& configPath, const std::string& stateDirectory);
 
+// A service's log is read by people: the engine's lines of every single probe (several thousand
+// a second for a thousand targets) are left out, every other line goes to standard error.
+void KeepProbeLinesOutOfTheLog();
+
 // One saved target as the agent probes it.
 struct TAgentTarget {
   std::string Host;

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
 
+  KeepProbeLinesOutOfTheLog();
   try {
     const TSocketLibrary sockets;
     const char* state = std::getenv("STATE_DIRECTORY");

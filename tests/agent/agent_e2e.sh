@@ -105,6 +105,7 @@ after="$(requests_of 198.18.0.2 "$dir/s2")"
 [[ "$(requests_of 198.18.0.3 "$dir/s2")" == 0 ]] || fail "198.18.0.3 still probed"
 [[ "$(requests_of 198.18.0.4 "$dir/s2")" -ge 3 ]] || fail "198.18.0.4 not probed"
 grep -q '已重新加载配置: 新增 1 个, 删除 1 个, 修改 0 个' "$dir/agent.log" || fail "reload not told: $(cat "$dir/agent.log")"
+! grep -q '^Ping' "$dir/agent.log" || fail "the log has a line for every probe"
 
 echo "-- a file broken between reloads changes nothing"
 echo '[{"memo":' >"$dir/etc/hostconfig.json"
