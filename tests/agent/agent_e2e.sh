@@ -91,6 +91,9 @@ scrape "$dir/s1"
 before="$(requests_of 198.18.0.2 "$dir/s1")"
 [[ "$before" -ge 5 ]] || fail "198.18.0.2 probed $before times"
 [[ -e "$dir/etc/halvoro-agent-history.db" ]] || fail "no history beside the file"
+if command -v promtool >/dev/null; then
+  promtool check metrics <"$dir/s1" >"$dir/promtool.out" 2>&1 || fail "promtool: $(cat "$dir/promtool.out")"
+fi
 
 # 甲 unchanged, 乙 gone, 丙 new.
 write_config "$dir/etc/hostconfig.json" "甲|198.18.0.2|100|组一" "丙|198.18.0.4|100|组二"
