@@ -40,6 +40,9 @@ outside() {
   appstreamcli validate-tree --no-net "$OUT/tree"
   dpkg-deb -c "$DEB" > "$OUT/contents.txt"
   ! grep -q 'usr/local\|/home/\|/root/' "$OUT/contents.txt" || { echo "FAIL: stray paths"; exit 1; }
+  for part in usr/bin/halvoro-agent usr/lib/systemd/system/halvoro-agent.service; do
+    grep -q "\./$part\$" "$OUT/contents.txt" || { echo "FAIL: $part is not in the package"; exit 1; }
+  done
 
   step "a fresh Debian 12 root, and the package installed there with apt-get"
   # A base system made once per build tree and unpacked afresh for every run.
@@ -72,6 +75,10 @@ install_package() {
   DEBIAN_FRONTEND=noninteractive chroot "$ROOT" apt-get install -y -qq --no-install-recommends \
     "./tmp/$name" > "$OUT/apt-install.log" 2>&1 || { cat "$OUT/apt-install.log"; exit 1; }
   chroot "$ROOT" dpkg -s halvoro | grep -E '^(Version|Depends|Recommends):'
+  # The agent finds its libraries and refuses a list that is not there, as documented.
+  local status=0
+  chroot "$ROOT" /usr/bin/halvoro-agent --config /etc/halvoro/hostconfig.json 2>/dev/null || status=$?
+  [ "$status" = 2 ] || { echo "FAIL: the installed agent without a list gave status $status"; exit 1; }
   chroot "$ROOT" useradd --create-home --shell /bin/sh "$USER_NAME"
 }
 
