@@ -111,10 +111,11 @@ class TMonitorThread {
 //
 // Concurrency (stated here only):
 // 1. Two locks. The thread-list lock (FThreads.Lock) guards the list of workers and keeps each
-//    listed worker alive while held; the statistics lock FCS guards every target's figures,
-//    history and note. Where both are held the thread-list lock comes first. Of the monitor's
-//    locks a worker takes only FCS, for one probe update at a time, never while it waits.
-// 2. A worker waits on the UI thread for each of its notifications. A join on the UI thread
+//    listed worker alive while held; the statistics lock FCS guards every target's record
+//    (TPingStatistics) and history. Where both are held the thread-list lock comes first. Of the
+//    monitor's locks a worker takes only FCS, for one probe update at a time, and never holds it
+//    while it waits.
+// 2. Notifications run on the UI thread while their worker waits. A join on the UI thread
 //    (StopAndJoin) keeps running the queued notifications, so the worker it waits for can end.
 // 3. A handler run during that join runs inside the call that holds the thread-list lock, on the
 //    same thread, and may call any public operation: hence the lock is re-entrant. Re-entry is
