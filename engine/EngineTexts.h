@@ -31,8 +31,9 @@ std::string ThreadCount(int64_t count);
 std::string ThreadListEntry(int64_t index, const std::string& host, const std::string& address,
                             bool ipv6);
 std::string NoteChanged(const std::string& host, const std::string& note);
-std::string ProbeFailed(const std::string& what);  // Ping异常: %s
-std::string LinesDropped(uint64_t count);          // 诊断输出已丢弃 %d 行
+std::string ProbeFailed(const std::string& what);              // Ping异常: %s
+inline constexpr const char* kUnknownError = "unknown error";  // what for a non-standard exception
+std::string LinesDropped(uint64_t count);                      // 诊断输出已丢弃 %d 行
 
 // Diagnostic lines of one probe round, per address family. Numbers are printed as the signed
 // 32-bit values they are on Windows.

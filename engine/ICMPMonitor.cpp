@@ -236,7 +236,7 @@ void TMonitorThread::Execute() {
     } catch (const std::exception& error) {
       DebugOutput(EngineTexts::ProbeFailed(error.what()));
     } catch (...) {
-      DebugOutput(EngineTexts::ProbeFailed("unknown error"));
+      DebugOutput(EngineTexts::ProbeFailed(EngineTexts::kUnknownError));
     }
     // From the previous deadline, never from the clock: late probes are caught up.
     deadline += std::chrono::milliseconds(FInterval);
