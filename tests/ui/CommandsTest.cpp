@@ -64,9 +64,9 @@ std::vector<RowView> RowsOf(TForm1& form) {
   for (int i = 0; i < items.Count(); ++i) {
     QString group;
     for (const auto& g : items.Groups()) {
-      if (g.GroupID == items.Item(i).GroupID) group = g.Header;
+      if (g.GroupID == items.Row(i).GroupID) group = g.Header;
     }
-    out.push_back({items.Item(i).Caption, items.Item(i).SubItems.value(0), group});
+    out.push_back({items.Row(i).Caption, items.Row(i).Host, group});
   }
   return out;
 }

@@ -29,15 +29,15 @@ class StatisticsList : public ::testing::Test {
 
 TEST_F(StatisticsList, NewRowShowsItsInitialCellsAndImages) {
   window.WriteConfig(ConfigOf({Entry("网关", "198.18.0.2", "密切关注")}));
-  TForm1& form = window.Open();  // no event is processed: no status update reaches the row
+  window.Open();  // no event is processed: no status update reaches the row
   ASSERT_EQ(window.RowCount(), 1);
   EXPECT_EQ(window.RowTexts(0),
             (QStringList{"网关", "198.18.0.2", "", "0", "0", "0%", "0", "0", "0", "0", "0", "删"}));
-  const TListItem& row = form.lvStatistics->Items().Item(0);
-  EXPECT_EQ(row.ImageIndex, 0) << "grey circle";
-  QVector<int> images(11, -1);
-  images[10] = 3;  // the red X of the delete cell; the IP cell has no badge yet
-  EXPECT_EQ(row.SubItemImages, images);
+  EXPECT_EQ(window.RowImage(0), 0) << "grey circle";
+  for (int c = 1; c < TStatisticsModel::ColumnCount; ++c) {
+    // The red X of the delete cell; the IP cell has no badge yet.
+    EXPECT_EQ(window.CellImage(0, static_cast<TColumn>(c)), c == 11 ? 3 : -1) << "column " << c;
+  }
 }
 
 TEST_F(StatisticsList, GroupsShareAsciiCaseAndKeepTheFirstSpelling) {
@@ -57,9 +57,9 @@ TEST_F(StatisticsList, GroupsShareAsciiCaseAndKeepTheFirstSpelling) {
   EXPECT_EQ(groups[2].Header, "");
   EXPECT_EQ(groups[3].Header, "Branch");
   const TStatisticsModel& items = form.lvStatistics->Items();
-  EXPECT_EQ(items.Item(0).GroupID, items.Item(1).GroupID);
-  EXPECT_EQ(items.Item(0).GroupID, items.Item(4).GroupID);
-  EXPECT_NE(items.Item(0).GroupID, items.Item(2).GroupID);
+  EXPECT_EQ(items.Row(0).GroupID, items.Row(1).GroupID);
+  EXPECT_EQ(items.Row(0).GroupID, items.Row(4).GroupID);
+  EXPECT_NE(items.Row(0).GroupID, items.Row(2).GroupID);
 
   QStringList listed;
   for (int i = 0; i < form.ListGroup->count(); ++i) listed << form.ListGroup->itemText(i);
@@ -87,7 +87,7 @@ TEST_F(StatisticsList, DisplayGroupsRowsUnderTheirHeaders) {
   EXPECT_EQ(model.data(model.index(0, 0, a), Qt::DisplayRole).toString(), "a1");
   EXPECT_EQ(model.data(model.index(1, 0, a), Qt::DisplayRole).toString(), "a2");
   EXPECT_EQ(model.ItemOfIndex(model.index(1, 0, a)), 2);
-  EXPECT_EQ(model.Item(1).Caption, "b1");
+  EXPECT_EQ(model.Row(1).Caption, "b1");
 }
 
 struct ColourCase {

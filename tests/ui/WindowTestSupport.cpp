@@ -85,12 +85,17 @@ std::size_t WindowFixture::CountLines(const std::string& line) const {
 }
 
 QStringList WindowFixture::RowTexts(int item) const {
-  const TListItem& row = form_->lvStatistics->Items().Item(item);
-  return QStringList{row.Caption} + row.SubItems;
+  const TStatisticsModel& items = form_->lvStatistics->Items();
+  return QStringList{items.Row(item).Caption} + items.SubItems(item);
 }
 
 int WindowFixture::RowImage(int item) const {
-  return form_->lvStatistics->Items().Item(item).ImageIndex;
+  return CellImage(item, TColumn::Caption);
+}
+
+int WindowFixture::CellImage(int item, TColumn column) const {
+  const std::optional<TListImage> image = form_->lvStatistics->Items().CellImage(item, column);
+  return image ? static_cast<int>(*image) : -1;
 }
 
 bool WindowFixture::SettleSavedTargets(std::chrono::milliseconds limit) {

@@ -12,6 +12,7 @@
 #include "FakeDesktop.h"
 #include "FloatChart.h"
 #include "MainWindow.h"
+#include "StatisticsList.h"
 #include "TempDirectory.h"
 
 // Failing comparisons show texts as texts.
@@ -51,6 +52,8 @@ class WindowFixture {
   // The texts of one row of the list, caption first.
   QStringList RowTexts(int item) const;
   int RowImage(int item) const;
+  // The image number in front of a cell, -1 for none.
+  int CellImage(int item, TColumn column) const;
   int RowCount() const;
   // Runs the event loop until every saved target has left the pending list (names resolved in
   // the background), or `limit` passes.
