@@ -79,8 +79,7 @@ QString IcmpRemedyText(const QString& program) {
 
 }  // namespace
 
-TForm1::TForm1(TDesktop& desktop, const QString& executablePath,
-               std::shared_ptr<TEchoService> echo)
+TForm1::TForm1(TDesktop& desktop, const QString& executablePath, std::shared_ptr<TEchoService> echo)
     : FDesktop(desktop), FExecutablePath(executablePath), FEcho(std::move(echo)) {
   CreateControls();
   CreatePopupMenu();

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 
-#include "PrivateNetwork.h"
 #include "StatisticsList.h"
 #include "WindowTestSupport.h"
 
@@ -40,7 +39,6 @@ struct RenderCase {
 class Rendering : public ::testing::TestWithParam<RenderCase> {
  protected:
   void SetUp() override {
-    REQUIRE_PRIVATE_NETWORK();
     window.WriteConfig(R"([{"memo": "memo", "hostname": "198.18.0.2", "frequency": 60000}])");
   }
   WindowFixture window;
@@ -116,7 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RowLookup : public ::testing::Test {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   WindowFixture window;
 };
 

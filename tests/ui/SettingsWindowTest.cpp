@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "MountNamespace.h"
-
 #include "PrivateNetwork.h"
 #include "StatisticsList.h"
 #include "WindowTestSupport.h"
@@ -33,7 +32,6 @@ const std::vector<int> kAll200(12, 200);
 
 class WindowSettings : public ::testing::TestWithParam<SettingsCase> {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   WindowFixture window;
 };
 
@@ -83,7 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SettingsOnClose : public ::testing::Test {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   WindowFixture window;
 };
 
@@ -158,7 +155,8 @@ TEST_P(CloseFault, IsShownAndTheWindowStillCloses) {
   window.Close();
 
   QStringList messages = window.desktop.messages;
-  ASSERT_EQ(messages.size(), (GetParam().configReason ? 1 : 0) + (GetParam().settingsReason ? 1 : 0))
+  ASSERT_EQ(messages.size(),
+            (GetParam().configReason ? 1 : 0) + (GetParam().settingsReason ? 1 : 0))
       << messages.join(" | ").toStdString();
   if (GetParam().configReason) {
     const QString message = messages.takeFirst();

@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 
-#include "PrivateNetwork.h"
 #include "StatisticsList.h"
 #include "WindowTestSupport.h"
 
@@ -23,7 +22,6 @@ std::string ConfigOf(const std::vector<std::string>& entries) {
 
 class StatisticsList : public ::testing::Test {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   WindowFixture window;
 };
 

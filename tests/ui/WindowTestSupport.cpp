@@ -47,7 +47,8 @@ bool WindowFixture::Exists(const std::string& name) const {
 TForm1& WindowFixture::Open() {
   chart_.reset();  // owned by the old window, so it goes first
   form_.reset();
-  form_ = std::make_unique<TForm1>(desktop, QString::fromStdString(directory.File("halvoro")));
+  form_ = std::make_unique<TForm1>(desktop, QString::fromStdString(directory.File("halvoro")),
+                                   systemEcho ? nullptr : echo);
   chart_ = std::make_unique<TFormFloatChart>(form_.get());
   form_->SetFloatChart(chart_.get());
   return *form_;

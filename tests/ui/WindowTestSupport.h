@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeDesktop.h"
+#include "FakeEchoService.h"
 #include "FloatChart.h"
 #include "MainWindow.h"
 #include "StatisticsList.h"
@@ -20,8 +21,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
 }
 
-// A main window in a directory of its own, with a recording desktop and the diagnostic lines
-// caught. The chart window is created right after it, as the program does.
+// A main window in a directory of its own, with a recording desktop, the diagnostic lines
+// caught and a fake echo service (every address silent until a test says otherwise), so that
+// it needs neither privilege nor a private network. The chart window is created right after it, as
+// the program does.
 class WindowFixture {
  public:
   WindowFixture();
@@ -61,6 +64,9 @@ class WindowFixture {
 
   TTempDirectory directory;
   FakeDesktop desktop;
+  std::shared_ptr<TFakeEchoService> echo = std::make_shared<TFakeEchoService>();
+  // Set before Open() by tests that probe for real, inside the private network.
+  bool systemEcho = false;
 
  private:
   std::unique_ptr<TForm1> form_;
