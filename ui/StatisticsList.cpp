@@ -66,18 +66,18 @@ QColor lvStatisticsCustomDrawSubItem(int SubItem) {
   static const QColor kBrown = FromBgr(0x2A2AA5), kRed = FromBgr(0x0000FF),
                       kBlue = FromBgr(0xFF0000), kGreen = FromBgr(0x008000),
                       kBlack = FromBgr(0x000000);
-  switch (SubItem) {
-    case 0:
+  switch (static_cast<TColumn>(SubItem)) {
+    case TColumn::Caption:
       return QColor();
-    case 3:
+    case TColumn::Latest:
       return kBrown;
-    case 5:
-    case 8:
-    case 11:
+    case TColumn::LossRate:
+    case TColumn::Lost:
+    case TColumn::Delete:
       return kRed;
-    case 6:
+    case TColumn::Sent:
       return kBlue;
-    case 7:
+    case TColumn::Received:
       return kGreen;
     default:
       return kBlack;

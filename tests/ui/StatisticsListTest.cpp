@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 
 #include "StatisticsList.h"
 #include "WindowTestSupport.h"
@@ -108,6 +109,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{6, QColor(0, 0, 255)}, ColourCase{7, QColor(0, 128, 0)},
                       ColourCase{8, QColor(255, 0, 0)}, ColourCase{9, QColor(0, 0, 0)},
                       ColourCase{10, QColor(0, 0, 0)}, ColourCase{11, QColor(255, 0, 0)}));
+
+// Pixels of the cell within a small distance of `colour`; text is anti-aliased, so its core is
+// what counts.
+int PixelsNear(const QImage& image, const QRect& cell, const QColor& colour) {
+  int count = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const int dr = pixel.red() - colour.red(), dg = pixel.green() - colour.green(),
+                db = pixel.blue() - colour.blue();
+      if (dr * dr + dg * dg + db * db < 40 * 40) ++count;
+    }
+  }
+  return count;
+}
+
+// As painted: the texts of a coloured column keep its colour in the selected row too.
+TEST_F(StatisticsList, SelectedRowIsPaintedInTheColumnColours) {
+  window.WriteConfig(ConfigOf({Entry("a", "198.18.0.2", "G"), Entry("b", "198.18.0.3", "G")}));
+  TForm1& form = window.Open();
+  form.show();
+  form.lvStatistics->SetSelected(0);
+  WindowFixture::ProcessEventsFor(std::chrono::milliseconds(50));
+  const QImage image = form.lvStatistics->viewport()->grab().toImage();
+  const TStatisticsModel& items = form.lvStatistics->Items();
+  for (const int row : {0, 1}) {
+    for (const TColumn column :
+         {TColumn::Latest, TColumn::LossRate, TColumn::Sent, TColumn::Received, TColumn::Lost}) {
+      const int c = static_cast<int>(column);
+      const QRect cell = form.lvStatistics->visualRect(items.IndexOfItem(row, c));
+      EXPECT_GT(PixelsNear(image, cell, lvStatisticsCustomDrawSubItem(c)), 0)
+          << "row " << row << (row == 0 ? " (selected)" : "") << ", column " << c;
+    }
+  }
+}
 
 TEST(ColumnLayout, CaptionsWidthsAndAlignment) {
   TStatisticsListView view;
