@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "PingStatistics.h"
+
 QString MsText(qint64 milliseconds) {
   return QString::number(milliseconds) + QStringLiteral(" ms");
 }
@@ -12,4 +14,26 @@ QString LossRateText(qint32 lost, qint32 sent) {
   // rounds half to even in the default rounding mode.
   const long double rate = static_cast<long double>(lost) / static_cast<long double>(sent) * 100.0L;
   return QString::number(static_cast<qint64>(std::nearbyint(rate))) + QLatin1Char('%');
+}
+
+namespace {
+QString NotAvailable() {
+  return QStringLiteral("N/A");
+}
+qint32 Received(const TPingStatistics& stats) {
+  return stats.Sent - stats.Lost;
+}
+}  // namespace
+
+QString AverageText(const TPingStatistics& stats) {
+  const qint32 received = Received(stats);
+  return received <= 0 ? NotAvailable() : MsText(stats.TotalLatency / received);
+}
+
+QString MinimumText(const TPingStatistics& stats) {
+  return Received(stats) <= 0 ? NotAvailable() : MsText(stats.MinLatency);
+}
+
+QString MaximumText(const TPingStatistics& stats) {
+  return Received(stats) <= 0 ? NotAvailable() : MsText(stats.MaxLatency);
 }

@@ -9,3 +9,11 @@ QString MsText(qint64 milliseconds);
 // The loss rate as "%d%%": Lost / Sent x 100 in extended precision, rounded half to even.
 // With nothing sent there is no rate; it reads "0%" like a new row.
 QString LossRateText(qint32 lost, qint32 sent);
+
+struct TPingStatistics;
+
+// Average, minimum and maximum latency as "%d ms", or "N/A" while no answer is counted. The
+// average is the total divided by the answers, truncated toward zero.
+QString AverageText(const TPingStatistics& stats);
+QString MinimumText(const TPingStatistics& stats);
+QString MaximumText(const TPingStatistics& stats);

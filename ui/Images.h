@@ -10,3 +10,21 @@
 constexpr int kImageCount = 11;
 QPixmap ListImage(int index);
 const QIcon& ListIcon(int index);
+
+// The images by what they show, for code that picks one.
+enum class TListImage {
+  NoProbe = 0,
+  Answered = 1,
+  Lost = 2,
+  Delete = 3,
+  DownArrow = 4,
+  Pencil = 5,
+  Copy = 6,
+  Reset = 7,
+  UpArrow = 8,
+  IPv6Badge = 9,
+  IPv4Badge = 10,
+};
+inline const QIcon& ListIcon(TListImage image) {
+  return ListIcon(static_cast<int>(image));
+}

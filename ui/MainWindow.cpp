@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "AtomicFile.h"
@@ -27,7 +28,6 @@
 #include "FeedServices.h"
 #include "FilesLocation.h"
 #include "FloatChart.h"
-#include "Formatting.h"
 #include "HostConfigLoad.h"
 #include "HostConfigManager.h"
 #include "HistoryStore.h"
@@ -66,13 +66,6 @@ bool SameText(const QString& a, const QString& b) {
   return SameHost(View(a), View(b));
 }
 
-// Texts that match each other have one folded form.
-QString FoldedHost(const QString& text) {
-  QString folded = text;
-  for (QChar& c : folded) c = QChar(FoldHostUnit(c.unicode()));
-  return folded;
-}
-
 // Only the remedy that works on this machine is offered, with the real path of the program.
 QString IcmpRemedyText(const QString& program) {
   if (IcmpRemedyFor(Std(program)) == TIcmpRemedy::FileCapability) {
@@ -90,8 +83,8 @@ QString IcmpRemedyText(const QString& program) {
 
 }  // namespace
 
-TForm1::TForm1(TDesktop& desktop, const QString& executablePath)
-    : FDesktop(desktop), FExecutablePath(executablePath) {
+TForm1::TForm1(TDesktop& desktop, const QString& executablePath, std::shared_ptr<TEchoService> echo)
+    : FDesktop(desktop), FExecutablePath(executablePath), FEcho(std::move(echo)) {
   CreateControls();
   CreatePopupMenu();
   WireEvents();
@@ -150,24 +143,25 @@ void TForm1::CreateControls() {
 
 void TForm1::CreatePopupMenu() {
   PopupMenu1 = new QMenu(this);
-  const auto item = [this](const char* caption, int image, bool enabled, bool visible) {
+  const auto item = [this](const char* caption, std::optional<TListImage> image, bool enabled,
+                           bool visible) {
     QAction* action = PopupMenu1->addAction(QString::fromUtf8(caption));
-    if (image >= 0) action->setIcon(ListIcon(image));
+    if (image) action->setIcon(ListIcon(*image));
     action->setEnabled(enabled);
     action->setVisible(visible);
     return action;
   };
-  N1 = item("名称", -1, false, true);
-  N2 = item("重置计数", 7, true, true);
+  N1 = item("名称", std::nullopt, false, true);
+  N2 = item("重置计数", TListImage::Reset, true, true);
   N3 = PopupMenu1->addSeparator();
-  N4 = item("删除", 3, true, true);
-  N5 = item("修改", 5, false, true);
-  IP1 = item("复制 IP", 6, true, true);
+  N4 = item("删除", TListImage::Delete, true, true);
+  N5 = item("修改", TListImage::Pencil, false, true);
+  IP1 = item("复制 IP", TListImage::Copy, true, true);
   N10 = PopupMenu1->addSeparator();
-  N6 = item("上移", 8, true, false);
-  N7 = item("下移", 4, true, false);
-  N8 = item("置顶", 8, true, false);
-  N9 = item("置底", 4, true, false);
+  N6 = item("上移", TListImage::UpArrow, true, false);
+  N7 = item("下移", TListImage::DownArrow, true, false);
+  N8 = item("置顶", TListImage::UpArrow, true, false);
+  N9 = item("置底", TListImage::DownArrow, true, false);
 }
 
 void TForm1::WireEvents() {
@@ -229,7 +223,7 @@ void TForm1::FormCreate() {
         this, [this] { FUi->RunPending(); }, Qt::QueuedConnection);
   });
   StartServices();
-  FMonitor = std::make_unique<TICMPMonitor>(*FUi);
+  FMonitor = std::make_unique<TICMPMonitor>(*FUi, FEcho);
   FMonitor->SetOnStatusUpdate(
       [this](TICMPMonitor*, const std::string& Host, const std::string& Note,
              const TPingStatistics& Stats) { StatusUpdate(Host, Note, Stats); });
@@ -519,24 +513,11 @@ void TForm1::WarnIfProbesCannotRun() {
 
 void TForm1::AddTargetRow(const QString& Caption, const QString& Host, const QString& Group) {
   EnsureGroupListed(Group);
-  TListItem item;
-  item.ImageIndex = 0;
-  item.GroupID = GroupIDFor(Group);
-  item.Caption = Caption;
-  item.SubItems = {Host,
-                   QString(),
-                   QStringLiteral("0"),
-                   QStringLiteral("0"),
-                   QStringLiteral("0%"),
-                   QStringLiteral("0"),
-                   QStringLiteral("0"),
-                   QStringLiteral("0"),
-                   QStringLiteral("0"),
-                   QStringLiteral("0"),
-                   QStringLiteral("删")};
-  item.SubItemImages = QVector<int>(TStatisticsModel::SubItemCount, -1);
-  item.SubItemImages[10] = 3;
-  lvStatistics->Items().Append(std::move(item));
+  TStatisticsRow row;
+  row.Host = Host;
+  row.Caption = Caption;
+  row.GroupID = GroupIDFor(Group);
+  lvStatistics->Items().Append(std::move(row));  // a new row shows zeros until it reports
 }
 
 int TForm1::GroupIDFor(const QString& GroupName) {
@@ -572,17 +553,8 @@ void TForm1::StatusUpdate(const std::string& Host, const std::string& Note,
                           const TPingStatistics& Stats) {
   (void)Note;  // rows are found by their target, not by their memo
   const TPingStatistics stats = Stats;
-  const qint32 received = stats.Sent - stats.Lost;
-  QString average, minimum, maximum;
-  if (received <= 0) {
-    average = minimum = maximum = QStringLiteral("N/A");
-  } else {
-    average = MsText(stats.TotalLatency / received);
-    minimum = MsText(stats.MinLatency);
-    maximum = MsText(stats.MaxLatency);
-  }
   const QString host = Qt8(Host);
-  UpdateRow(host, stats, average, minimum, maximum);
+  UpdateRow(host, stats);
   if (CheckFloatChart->isChecked() && FormFloatChart && FormFloatChart->host == host &&
       FormFloatChart->SeriesCount() >= 1) {
     const TMonitorThread* thread = FMonitor ? FMonitor->FindThread(Host) : nullptr;
@@ -591,43 +563,10 @@ void TForm1::StatusUpdate(const std::string& Host, const std::string& Note,
   }
 }
 
-const QVector<int>& TForm1::RowsOfHost(const QString& host) {
-  const TStatisticsModel& items = lvStatistics->Items();
-  if (FRowsByHostVersion != items.StructureVersion()) {
-    FRowsByHost.clear();
-    for (int i = 0; i < items.Count(); ++i) {
-      if (!items.Item(i).SubItems.isEmpty())
-        FRowsByHost[FoldedHost(items.Item(i).SubItems[0])] << i;
-    }
-    FRowsByHostVersion = items.StructureVersion();
-  }
-  static const QVector<int> kNone;
-  const auto found = FRowsByHost.constFind(FoldedHost(host));
-  return found == FRowsByHost.constEnd() ? kNone : *found;
-}
-
-void TForm1::UpdateRow(const QString& Host, const TPingStatistics& Stats, const QString& AvgLatency,
-                       const QString& MinLatencyStr, const QString& MaxLatencyStr) {
-  const QString address = Qt8(Stats.dstaddr);
-  const QString latest = MsText(Stats.LastLatency);
-  const QString loss = LossRateText(Stats.Lost, Stats.Sent);
+// The figures are kept as they are; the list makes their texts when it paints the row.
+void TForm1::UpdateRow(const QString& Host, const TPingStatistics& Stats) {
   TStatisticsModel& items = lvStatistics->Items();
-  for (const int i : RowsOfHost(Host)) {
-    items.EditItem(i, [&](TListItem& row) {
-      row.ImageIndex = Stats.LastLatency == -1 ? 2 : 1;
-      row.SubItems[1] = address;
-      row.SubItemImages[1] = Stats.IsV6 ? 9 : 10;
-      row.SubItemImages[10] = 3;
-      row.SubItems[2] = latest;
-      row.SubItems[3] = AvgLatency;
-      row.SubItems[4] = loss;
-      row.SubItems[5] = QString::number(Stats.Sent);
-      row.SubItems[6] = QString::number(Stats.Sent - Stats.Lost);
-      row.SubItems[7] = QString::number(Stats.Lost);
-      row.SubItems[8] = MinLatencyStr;
-      row.SubItems[9] = MaxLatencyStr;
-    });
-  }
+  for (const int i : items.RowsOfHost(Host)) items.SetStatistics(i, Stats);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -666,9 +605,9 @@ void TForm1::BtnAddEditClick() {
       FeedTarget(Std(host), false);
       SaveHostConfig();
       TStatisticsModel& items = lvStatistics->Items();
-      for (int i = 0; i < items.Count(); ++i) {
-        const TListItem& row = items.Item(i);
-        if (row.SubItems.isEmpty() || !SameText(row.SubItems[0], host)) continue;
+      // A copy: a row changing group rebuilds the index.
+      const QVector<int> rows = items.RowsOfHost(host);
+      for (const int i : rows) {
         items.SetCaption(i, memo);
         items.SetGroupID(i, GroupIDFor(group));
       }
@@ -737,11 +676,10 @@ void TForm1::edtHostChange() {
 void TForm1::lvStatisticsClick() {
   const int selected = lvStatistics->Selected();
   if (selected < 0) return;
-  const TListItem row = lvStatistics->Items().Item(selected);
-  if (row.SubItems.isEmpty()) return;
-  edtHost->setText(row.SubItems[0]);  // copies the host into the memo box, replaced next
+  const TStatisticsRow row = lvStatistics->Items().Row(selected);
+  edtHost->setText(row.Host);  // copies the host into the memo box, replaced next
   edtMemo->setText(row.Caption);
-  if (const THostConfig* entry = Manager->Find(Std(row.SubItems[0]))) {
+  if (const THostConfig* entry = Manager->Find(Std(row.Host))) {
     ListGroup->setEditText(Qt8(entry->GroupName()));
   }
 }
@@ -752,19 +690,19 @@ void TForm1::lvStatisticsMouseDown(Qt::MouseButton Button, int X, int Y) {
   const int row = lvStatistics->GetItemAt(QPoint(X, Y));
   if (row < 0) return;
   if (Button == Qt::RightButton) {
-    N1->setText(lvStatistics->Items().Item(row).Caption);
+    N1->setText(lvStatistics->Items().Row(row).Caption);
     FDesktop.Popup(*PopupMenu1, FDesktop.CursorPos());
     return;
   }
   if (!lvStatistics->IsOnItem(QPoint(X, Y))) return;
   // The cell the user sees under the pointer, scrolled or not.
-  if (lvStatistics->ColumnAt(X) != 11) return;
+  if (lvStatistics->ColumnAt(X) != TColumn::Delete) return;
   DeleteTargetOfRow(row);
 }
 
 void TForm1::DeleteTargetOfRow(int item) {
   Guarded(FDesktop, this, [&] {
-    const QString host = lvStatistics->Items().Item(item).SubItems.value(0);
+    const QString host = lvStatistics->Items().Row(item).Host;
     FMonitor->RemoveTarget(Std(host));
     FPending->Remove(Std(host));
     FServices->Feeds().RemoveTarget(Std(host));
@@ -779,14 +717,13 @@ void TForm1::N1Click() {}
 void TForm1::N2Click() {
   const int selected = lvStatistics->Selected();
   if (selected < 0) return;
-  FMonitor->ResetStatistics(Std(lvStatistics->Items().Item(selected).SubItems.value(0)));
+  FMonitor->ResetStatistics(Std(lvStatistics->Items().Row(selected).Host));
 }
 
 void TForm1::N4Click() {
   if (lvStatistics->Selected() < 0) return;
   Guarded(FDesktop, this, [&] {
-    const std::string host =
-        Std(lvStatistics->Items().Item(lvStatistics->Selected()).SubItems.value(0));
+    const std::string host = Std(lvStatistics->Items().Row(lvStatistics->Selected()).Host);
     FMonitor->RemoveTarget(host);
     FPending->Remove(host);
     FServices->Feeds().RemoveTarget(host);
@@ -800,7 +737,7 @@ void TForm1::N4Click() {
 void TForm1::IP1Click() {
   const int selected = lvStatistics->Selected();
   if (selected < 0) return;
-  FDesktop.SetClipboardText(lvStatistics->Items().Item(selected).SubItems.value(1));
+  FDesktop.SetClipboardText(lvStatistics->Items().CellText(selected, TColumn::Address));
 }
 
 void TForm1::N6Click() {
@@ -810,7 +747,7 @@ void TForm1::N6Click() {
     TStatisticsModel& items = lvStatistics->Items();
     items.BeginUpdate();
     try {
-      items.Insert(idx - 1, items.Item(idx));
+      items.Insert(idx - 1, items.Row(idx));
       items.Delete(idx + 1);
     } catch (...) {
       items.EndUpdate();
@@ -818,7 +755,7 @@ void TForm1::N6Click() {
     }
     items.EndUpdate();
     lvStatistics->SetSelected(idx - 1);
-    Manager->MoveUp(Std(items.Item(idx - 1).SubItems.value(0)));
+    Manager->MoveUp(Std(items.Row(idx - 1).Host));
     SaveHostConfig();
     items.SetGroupView(false);
     items.SetGroupView(true);
@@ -840,7 +777,7 @@ void TForm1::lvStatisticsMouseMove(int X, int Y) {
     FormFloatChart->host.clear();
     return;
   }
-  const QString key = lvStatistics->Items().Item(row).SubItems.value(0);
+  const QString key = lvStatistics->Items().Row(row).Host;
   if (key == FormFloatChart->host) {
     if (FormFloatChart->isVisible()) PlaceFloatChart(X, Y);
     return;

@@ -21,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class TDesktop;
+class TEchoService;
 class TFeedServices;
 class THistoryStore;
 struct THistoryStatus;
@@ -39,8 +40,10 @@ class TForm1 : public QWidget {
  public:
   // `executablePath` decides where hostconfig.json and the settings file live (its directory,
   // and its name with ".ini"); the program passes its own path, tests a path in a directory of
-  // their own.
-  TForm1(TDesktop& desktop, const QString& executablePath);
+  // their own. The monitor probes through `echo`, or the system's echo service when it is null
+  // (the program); tests hand in a fake that needs no privilege.
+  TForm1(TDesktop& desktop, const QString& executablePath,
+         std::shared_ptr<TEchoService> echo = nullptr);
   ~TForm1() override;
 
   // The chart window, created after this one; it may be absent in tests.
@@ -145,22 +148,20 @@ class TForm1 : public QWidget {
   int GroupIDFor(const QString& GroupName);
   void EnsureGroupListed(const QString& GroupName);
   void PlaceFloatChart(int X, int Y);
-  void UpdateRow(const QString& Host, const TPingStatistics& Stats, const QString& AvgLatency,
-                 const QString& MinLatencyStr, const QString& MaxLatencyStr);
+  // Shows the figures in every row of the host.
+  void UpdateRow(const QString& Host, const TPingStatistics& Stats);
   void DeleteTargetOfRow(int item);
   void AddNewTarget(const QString& host, const QString& memo, const QString& group);
   // The host's addresses, resolved on another thread while this one keeps painting and
   // delivering notifications; user input waits meanwhile.
   std::vector<std::string> ResolveWhileWaiting(const std::string& host);
   void WarnOfMissingThreads();
-  // The rows whose sub-item 0 matches the host, found through an index kept up to date with
-  // the list's structure; a thousand rows are updated every second.
-  const QVector<int>& RowsOfHost(const QString& host);
   void FocusHostBox();
   void PlaceList();
 
   TDesktop& FDesktop;
   const QString FExecutablePath;
+  std::shared_ptr<TEchoService> FEcho;
   std::unique_ptr<TSynchronizer> FUi;
   // Made before the monitor and gone after it: the monitor's last notifications still feed it.
   std::unique_ptr<TFeedServices> FServices;
@@ -174,6 +175,4 @@ class TForm1 : public QWidget {
   bool FCloseWhenDone = false;   // a close came meanwhile
   bool FWarnedOfThreads = false;
   TFormFloatChart* FormFloatChart = nullptr;
-  quint64 FRowsByHostVersion = ~quint64{0};
-  QHash<QString, QVector<int>> FRowsByHost;
 };

@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
+#include "Formatting.h"
+#include "HostMatch.h"
 #include "Images.h"
 
 namespace {
@@ -29,10 +32,33 @@ QString Displayed(const QString& text) {
   return text.size() <= kShownCharacters ? text : text.left(kShownCharacters) + QChar(0x2026);
 }
 
+// Texts that match each other as hosts have one folded form.
+QString FoldedHost(const QString& text) {
+  QString folded = text;
+  for (QChar& c : folded) c = QChar(FoldHostUnit(c.unicode()));
+  return folded;
+}
+
 // A toolkit colour value ($00BBGGRR) as a QColor.
 QColor FromBgr(unsigned bgr) {
   return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
+
+// A cell's text keeps its column's colour in a selected row too: the colour belongs to the
+// column alone. Cells without a colour of their own (column 0) are drawn as selected text.
+class TColumnColourDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant colour = index.data(Qt::ForegroundRole);
+    if (colour.canConvert<QColor>() && colour.isValid()) {
+      option->palette.setColor(QPalette::HighlightedText, colour.value<QColor>());
+    }
+  }
+};
 
 }  // namespace
 
@@ -40,18 +66,18 @@ QColor lvStatisticsCustomDrawSubItem(int SubItem) {
   static const QColor kBrown = FromBgr(0x2A2AA5), kRed = FromBgr(0x0000FF),
                       kBlue = FromBgr(0xFF0000), kGreen = FromBgr(0x008000),
                       kBlack = FromBgr(0x000000);
-  switch (SubItem) {
-    case 0:
+  switch (static_cast<TColumn>(SubItem)) {
+    case TColumn::Caption:
       return QColor();
-    case 3:
+    case TColumn::Latest:
       return kBrown;
-    case 5:
-    case 8:
-    case 11:
+    case TColumn::LossRate:
+    case TColumn::Lost:
+    case TColumn::Delete:
       return kRed;
-    case 6:
+    case TColumn::Sent:
       return kBlue;
-    case 7:
+    case TColumn::Received:
       return kGreen;
     default:
       return kBlack;
@@ -66,158 +92,151 @@ TStatisticsModel::TStatisticsModel(QObject* parent) : QAbstractItemModel(parent)
 }
 
 int TStatisticsModel::ItemOfSerial(quint64 serial) const {
-  for (std::size_t i = 0; i < serials_.size(); ++i) {
-    if (serials_[i] == serial) return static_cast<int>(i);
+  for (std::size_t i = 0; i < FSerials.size(); ++i) {
+    if (FSerials[i] == serial) return static_cast<int>(i);
   }
   return -1;
 }
 
 int TStatisticsModel::GroupIndexOf(int groupId) const {
-  for (std::size_t i = 0; i < groups_.size(); ++i) {
-    if (groups_[i].GroupID == groupId) return static_cast<int>(i);
+  for (std::size_t i = 0; i < FGroups.size(); ++i) {
+    if (FGroups[i].GroupID == groupId) return static_cast<int>(i);
   }
   return -1;
 }
 
 int TStatisticsModel::ShownOfGroup(int group) const {
-  for (std::size_t i = 0; i < shown_.size(); ++i) {
-    if (shown_[i].group == group) return static_cast<int>(i);
+  for (std::size_t i = 0; i < FShown.size(); ++i) {
+    if (FShown[i].group == group) return static_cast<int>(i);
   }
   return -1;
 }
 
 void TStatisticsModel::Rebuild() {
-  shown_.clear();
-  where_.assign(items_.size(), {-1, -1});
-  if (!groupView_) {
+  FShown.clear();
+  FWhere.assign(FRows.size(), {-1, -1});
+  if (!FGroupView) {
     Shown all{-1, {}};
     for (int i = 0; i < Count(); ++i) {
-      where_[static_cast<std::size_t>(i)] = {0, i};
+      FWhere[static_cast<std::size_t>(i)] = {0, i};
       all.items.push_back(i);
     }
-    shown_.push_back(std::move(all));
+    FShown.push_back(std::move(all));
     return;
   }
   // Groups in creation order, each with its rows in list order; empty groups are not shown.
-  std::vector<std::vector<int>> byGroup(groups_.size());
+  std::vector<std::vector<int>> byGroup(FGroups.size());
   for (int i = 0; i < Count(); ++i) {
-    const int group = GroupIndexOf(items_[static_cast<std::size_t>(i)].GroupID);
+    const int group = GroupIndexOf(FRows[static_cast<std::size_t>(i)].GroupID);
     if (group >= 0) byGroup[static_cast<std::size_t>(group)].push_back(i);
   }
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
+  for (std::size_t g = 0; g < FGroups.size(); ++g) {
     if (byGroup[g].empty()) continue;
-    const int shownIndex = static_cast<int>(shown_.size());
+    const int shownIndex = static_cast<int>(FShown.size());
     for (std::size_t r = 0; r < byGroup[g].size(); ++r) {
-      where_[static_cast<std::size_t>(byGroup[g][r])] = {shownIndex, static_cast<int>(r)};
+      FWhere[static_cast<std::size_t>(byGroup[g][r])] = {shownIndex, static_cast<int>(r)};
     }
-    shown_.push_back({static_cast<int>(g), std::move(byGroup[g])});
+    FShown.push_back({static_cast<int>(g), std::move(byGroup[g])});
   }
 }
 
 // Views are told before the rows change; inside BeginUpdate/EndUpdate one reset covers every
 // change until the end.
 void TStatisticsModel::BeginRestructure() {
-  ++structureVersion_;
-  if (resetting_) return;
+  FRowsByHostStale = true;
+  if (FResetting) return;
   beginResetModel();
-  resetting_ = true;
+  FResetting = true;
 }
 
 void TStatisticsModel::EndRestructure() {
-  if (updateDepth_ > 0 || !resetting_) return;
+  if (FUpdateDepth > 0 || !FResetting) return;
   Rebuild();
-  resetting_ = false;
+  FResetting = false;
   endResetModel();
 }
 
-int TStatisticsModel::Append(TListItem item) {
-  item.SubItemImages.resize(item.SubItems.size(), -1);
+int TStatisticsModel::Append(TStatisticsRow item) {
   const int index = Count();
   const int group = GroupIndexOf(item.GroupID);
-  const int shownIndex = groupView_ ? ShownOfGroup(group) : 0;
-  ++structureVersion_;
-  if (resetting_ || updateDepth_ > 0 || (groupView_ && group < 0)) {
+  const int shownIndex = FGroupView ? ShownOfGroup(group) : 0;
+  FRowsByHostStale = true;
+  if (FResetting || FUpdateDepth > 0 || (FGroupView && group < 0)) {
     BeginRestructure();
-    items_.push_back(std::move(item));
-    serials_.push_back(++lastSerial_);
+    FRows.push_back(std::move(item));
+    FSerials.push_back(++FLastSerial);
     EndRestructure();
   } else if (shownIndex < 0) {
     // The group's first row: its header appears in creation order among the shown groups.
     int position = 0;
-    while (position < static_cast<int>(shown_.size()) &&
-           shown_[static_cast<std::size_t>(position)].group < group) {
+    while (position < static_cast<int>(FShown.size()) &&
+           FShown[static_cast<std::size_t>(position)].group < group) {
       ++position;
     }
     beginInsertRows(QModelIndex(), position, position);
-    items_.push_back(std::move(item));
-    serials_.push_back(++lastSerial_);
+    FRows.push_back(std::move(item));
+    FSerials.push_back(++FLastSerial);
     Rebuild();
     endInsertRows();
   } else {
     // The row goes last into its group, since it is last in the list.
-    Shown& shown = shown_[static_cast<std::size_t>(shownIndex)];
+    Shown& shown = FShown[static_cast<std::size_t>(shownIndex)];
     const int row = static_cast<int>(shown.items.size());
-    beginInsertRows(groupView_ ? createIndex(shownIndex, 0, kTopLevel) : QModelIndex(), row, row);
-    items_.push_back(std::move(item));
-    serials_.push_back(++lastSerial_);
+    beginInsertRows(FGroupView ? createIndex(shownIndex, 0, kTopLevel) : QModelIndex(), row, row);
+    FRows.push_back(std::move(item));
+    FSerials.push_back(++FLastSerial);
     shown.items.push_back(index);
-    where_.push_back({shownIndex, row});
+    FWhere.push_back({shownIndex, row});
     endInsertRows();
   }
   return index;
 }
 
-void TStatisticsModel::Insert(int index, TListItem item) {
-  item.SubItemImages.resize(item.SubItems.size(), -1);
+void TStatisticsModel::Insert(int index, TStatisticsRow item) {
   BeginRestructure();
-  items_.insert(items_.begin() + index, std::move(item));
-  serials_.insert(serials_.begin() + index, ++lastSerial_);
+  FRows.insert(FRows.begin() + index, std::move(item));
+  FSerials.insert(FSerials.begin() + index, ++FLastSerial);
   EndRestructure();
 }
 
 void TStatisticsModel::Delete(int index) {
   if (index < 0 || index >= Count()) return;
-  const auto [shownIndex, row] = where_[static_cast<std::size_t>(index)];
-  if (resetting_ || updateDepth_ > 0 || shownIndex < 0) {
+  const auto [shownIndex, row] = FWhere[static_cast<std::size_t>(index)];
+  if (FResetting || FUpdateDepth > 0 || shownIndex < 0) {
     BeginRestructure();
-    items_.erase(items_.begin() + index);
-    serials_.erase(serials_.begin() + index);
+    FRows.erase(FRows.begin() + index);
+    FSerials.erase(FSerials.begin() + index);
     EndRestructure();
     return;
   }
-  ++structureVersion_;
-  if (groupView_ && shown_[static_cast<std::size_t>(shownIndex)].items.size() == 1) {
+  FRowsByHostStale = true;
+  if (FGroupView && FShown[static_cast<std::size_t>(shownIndex)].items.size() == 1) {
     beginRemoveRows(QModelIndex(), shownIndex, shownIndex);  // the group's header goes too
   } else {
-    beginRemoveRows(groupView_ ? createIndex(shownIndex, 0, kTopLevel) : QModelIndex(), row, row);
+    beginRemoveRows(FGroupView ? createIndex(shownIndex, 0, kTopLevel) : QModelIndex(), row, row);
   }
-  items_.erase(items_.begin() + index);
-  serials_.erase(serials_.begin() + index);
+  FRows.erase(FRows.begin() + index);
+  FSerials.erase(FSerials.begin() + index);
   Rebuild();  // list indexes after the removed row shift by one
   endRemoveRows();
 }
 
 void TStatisticsModel::EmitRowChanged(int item) {
-  if (resetting_) return;  // the reset at the end shows it
+  if (FResetting) return;  // the reset at the end shows it
   const QModelIndex first = IndexOfItem(item, 0);
   if (!first.isValid()) return;
   emit dataChanged(first, IndexOfItem(item, ColumnCount - 1));
 }
 
 void TStatisticsModel::SetCaption(int index, const QString& caption) {
-  items_[static_cast<std::size_t>(index)].Caption = caption;
-  EmitRowChanged(index);
-}
-
-void TStatisticsModel::SetImageIndex(int index, int image) {
-  items_[static_cast<std::size_t>(index)].ImageIndex = image;
+  FRows[static_cast<std::size_t>(index)].Caption = caption;
   EmitRowChanged(index);
 }
 
 void TStatisticsModel::SetGroupID(int index, int groupId) {
-  TListItem& item = items_[static_cast<std::size_t>(index)];
+  TStatisticsRow& item = FRows[static_cast<std::size_t>(index)];
   if (item.GroupID == groupId) return;
-  if (groupView_) {
+  if (FGroupView) {
     BeginRestructure();
     item.GroupID = groupId;
     EndRestructure();
@@ -227,105 +246,170 @@ void TStatisticsModel::SetGroupID(int index, int groupId) {
   }
 }
 
-void TStatisticsModel::SetSubItem(int index, int subItem, const QString& text) {
-  TListItem& item = items_[static_cast<std::size_t>(index)];
-  if (subItem < 0 || subItem >= item.SubItems.size()) return;
-  item.SubItems[subItem] = text;
-  if (subItem == 0) ++structureVersion_;
+void TStatisticsModel::SetStatistics(int index, const TPingStatistics& stats) {
+  TStatisticsRow& item = FRows[static_cast<std::size_t>(index)];
+  item.Stats = stats;
+  item.Image = stats.LastLatency == -1 ? TListImage::Lost : TListImage::Answered;
   EmitRowChanged(index);
 }
 
-void TStatisticsModel::EditItem(int index, const std::function<void(TListItem&)>& change) {
-  TListItem& item = items_[static_cast<std::size_t>(index)];
-  const int group = item.GroupID;
-  const QString key = item.SubItems.value(0);
-  change(item);
-  item.GroupID = group;
-  if (item.SubItems.value(0) != key) ++structureVersion_;
-  EmitRowChanged(index);
+QString TStatisticsModel::CellText(int index, TColumn column) const {
+  const TStatisticsRow& item = FRows[static_cast<std::size_t>(index)];
+  switch (column) {
+    case TColumn::Caption:
+      return item.Caption;
+    case TColumn::Host:
+      return item.Host;
+    case TColumn::Delete:
+      return QStringLiteral("删");
+    default:
+      break;
+  }
+  if (!item.Stats) {
+    // A row before its target's first notification.
+    switch (column) {
+      case TColumn::Address:
+        return QString();
+      case TColumn::LossRate:
+        return QStringLiteral("0%");
+      default:
+        return QStringLiteral("0");
+    }
+  }
+  const TPingStatistics& stats = *item.Stats;
+  switch (column) {
+    case TColumn::Address:
+      return QString::fromStdString(stats.dstaddr);
+    case TColumn::Latest:
+      return MsText(stats.LastLatency);
+    case TColumn::Average:
+      return AverageText(stats);
+    case TColumn::LossRate:
+      return LossRateText(stats.Lost, stats.Sent);
+    case TColumn::Sent:
+      return QString::number(stats.Sent);
+    case TColumn::Received:
+      return QString::number(stats.Sent - stats.Lost);
+    case TColumn::Lost:
+      return QString::number(stats.Lost);
+    case TColumn::Minimum:
+      return MinimumText(stats);
+    case TColumn::Maximum:
+      return MaximumText(stats);
+    default:
+      return QString();
+  }
 }
 
-void TStatisticsModel::SetSubItemImage(int index, int subItem, int image) {
-  TListItem& item = items_[static_cast<std::size_t>(index)];
-  if (subItem < 0 || subItem >= item.SubItemImages.size()) return;
-  item.SubItemImages[subItem] = image;
-  EmitRowChanged(index);
+std::optional<TListImage> TStatisticsModel::CellImage(int index, TColumn column) const {
+  const TStatisticsRow& item = FRows[static_cast<std::size_t>(index)];
+  switch (column) {
+    case TColumn::Caption:
+      return item.Image;
+    case TColumn::Address:
+      if (!item.Stats) return std::nullopt;  // the family is known once the target reports
+      return item.Stats->IsV6 ? TListImage::IPv6Badge : TListImage::IPv4Badge;
+    case TColumn::Delete:
+      return TListImage::Delete;
+    default:
+      return std::nullopt;
+  }
+}
+
+QStringList TStatisticsModel::SubItems(int index) const {
+  QStringList texts;
+  texts.reserve(SubItemCount);
+  for (int c = static_cast<int>(TColumn::Host); c < ColumnCount; ++c) {
+    texts << CellText(index, static_cast<TColumn>(c));
+  }
+  return texts;
+}
+
+const QVector<int>& TStatisticsModel::RowsOfHost(const QString& host) const {
+  if (FRowsByHostStale) {
+    FRowsByHost.clear();
+    for (int i = 0; i < Count(); ++i) FRowsByHost[FoldedHost(Row(i).Host)] << i;
+    FRowsByHostStale = false;
+  }
+  static const QVector<int> kNone;
+  const auto found = FRowsByHost.constFind(FoldedHost(host));
+  return found == FRowsByHost.constEnd() ? kNone : *found;
 }
 
 int TStatisticsModel::AddGroup(const QString& header) {
-  const int id = static_cast<int>(groups_.size());
-  groups_.push_back({id, header});
+  const int id = static_cast<int>(FGroups.size());
+  FGroups.push_back({id, header});
   return id;  // not shown until a row joins it
 }
 
 void TStatisticsModel::SetGroupView(bool on) {
-  if (groupView_ == on) return;
+  if (FGroupView == on) return;
   BeginRestructure();
-  groupView_ = on;
+  FGroupView = on;
   EndRestructure();
 }
 
 void TStatisticsModel::BeginUpdate() {
-  ++updateDepth_;
+  ++FUpdateDepth;
 }
 
 void TStatisticsModel::EndUpdate() {
-  if (updateDepth_ == 0 || --updateDepth_ > 0) return;
+  if (FUpdateDepth == 0 || --FUpdateDepth > 0) return;
   EndRestructure();
 }
 
 QModelIndex TStatisticsModel::IndexOfItem(int item, int column) const {
-  if (resetting_ || item < 0 || static_cast<std::size_t>(item) >= where_.size()) return {};
-  const auto [shownIndex, row] = where_[static_cast<std::size_t>(item)];
+  if (FResetting || item < 0 || static_cast<std::size_t>(item) >= FWhere.size()) return {};
+  const auto [shownIndex, row] = FWhere[static_cast<std::size_t>(item)];
   if (shownIndex < 0) return {};
-  return createIndex(row, column, groupView_ ? static_cast<quintptr>(shownIndex) : kTopLevel);
+  return createIndex(row, column, FGroupView ? static_cast<quintptr>(shownIndex) : kTopLevel);
 }
 
 int TStatisticsModel::ItemOfIndex(const QModelIndex& index) const {
   if (!index.isValid() || index.model() != this) return -1;
-  if (groupView_) {
+  if (FGroupView) {
     if (index.internalId() == kTopLevel) return -1;  // a group header
-    const Shown& shown = shown_[static_cast<std::size_t>(index.internalId())];
+    const Shown& shown = FShown[static_cast<std::size_t>(index.internalId())];
     return shown.items[static_cast<std::size_t>(index.row())];
   }
-  return shown_.empty() ? -1 : shown_[0].items[static_cast<std::size_t>(index.row())];
+  return FShown.empty() ? -1 : FShown[0].items[static_cast<std::size_t>(index.row())];
 }
 
 bool TStatisticsModel::IsGroupHeader(const QModelIndex& index) const {
-  return index.isValid() && groupView_ && index.internalId() == kTopLevel;
+  return index.isValid() && FGroupView && index.internalId() == kTopLevel;
 }
 
 QModelIndex TStatisticsModel::index(int row, int column, const QModelIndex& parent) const {
   if (row < 0 || column < 0 || column >= ColumnCount) return {};
-  if (!groupView_) {
-    if (parent.isValid() || shown_.empty() || row >= static_cast<int>(shown_[0].items.size())) {
+  if (!FGroupView) {
+    if (parent.isValid() || FShown.empty() || row >= static_cast<int>(FShown[0].items.size())) {
       return {};
     }
     return createIndex(row, column, kTopLevel);
   }
   if (!parent.isValid()) {
-    if (row >= static_cast<int>(shown_.size())) return {};
+    if (row >= static_cast<int>(FShown.size())) return {};
     return createIndex(row, column, kTopLevel);
   }
   if (parent.internalId() != kTopLevel) return {};
-  const Shown& shown = shown_[static_cast<std::size_t>(parent.row())];
+  const Shown& shown = FShown[static_cast<std::size_t>(parent.row())];
   if (row >= static_cast<int>(shown.items.size())) return {};
   return createIndex(row, column, static_cast<quintptr>(parent.row()));
 }
 
 QModelIndex TStatisticsModel::parent(const QModelIndex& child) const {
-  if (!child.isValid() || !groupView_ || child.internalId() == kTopLevel) return {};
+  if (!child.isValid() || !FGroupView || child.internalId() == kTopLevel) return {};
   return createIndex(static_cast<int>(child.internalId()), 0, kTopLevel);
 }
 
 int TStatisticsModel::rowCount(const QModelIndex& parent) const {
-  if (!groupView_) {
+  if (!FGroupView) {
     if (parent.isValid()) return 0;
-    return shown_.empty() ? 0 : static_cast<int>(shown_[0].items.size());
+    return FShown.empty() ? 0 : static_cast<int>(FShown[0].items.size());
   }
-  if (!parent.isValid()) return static_cast<int>(shown_.size());
+  if (!parent.isValid()) return static_cast<int>(FShown.size());
   if (parent.internalId() != kTopLevel || parent.column() != 0) return 0;
-  return static_cast<int>(shown_[static_cast<std::size_t>(parent.row())].items.size());
+  return static_cast<int>(FShown[static_cast<std::size_t>(parent.row())].items.size());
 }
 
 int TStatisticsModel::columnCount(const QModelIndex&) const {
@@ -338,8 +422,8 @@ QVariant TStatisticsModel::data(const QModelIndex& index, int role) const {
     if (index.column() != 0) return {};
     switch (role) {
       case Qt::DisplayRole:
-        return groups_[static_cast<std::size_t>(
-                           shown_[static_cast<std::size_t>(index.row())].group)]
+        return FGroups[static_cast<std::size_t>(
+                           FShown[static_cast<std::size_t>(index.row())].group)]
             .Header;
       case Qt::ForegroundRole:
         return QColor(0x1E, 0x39, 0x87);  // group headers stand out from the rows
@@ -349,24 +433,20 @@ QVariant TStatisticsModel::data(const QModelIndex& index, int role) const {
   }
   const int itemIndex = ItemOfIndex(index);
   if (itemIndex < 0) return {};
-  const TListItem& item = items_[static_cast<std::size_t>(itemIndex)];
-  const int column = index.column();
+  const TColumn column = static_cast<TColumn>(index.column());
   switch (role) {
     case Qt::DisplayRole:
-      if (column == 0) return Displayed(item.Caption);
-      return column - 1 < item.SubItems.size() ? Displayed(item.SubItems[column - 1]) : QString();
+      return Displayed(CellText(itemIndex, column));
     case Qt::DecorationRole: {
-      const int image = column == 0                              ? item.ImageIndex
-                        : column - 1 < item.SubItemImages.size() ? item.SubItemImages[column - 1]
-                                                                 : -1;
-      return image >= 0 ? QVariant(ListIcon(image)) : QVariant();
+      const std::optional<TListImage> image = CellImage(itemIndex, column);
+      return image ? QVariant(ListIcon(*image)) : QVariant();
     }
     case Qt::ForegroundRole: {
-      const QColor colour = lvStatisticsCustomDrawSubItem(column);
+      const QColor colour = lvStatisticsCustomDrawSubItem(index.column());
       return colour.isValid() ? QVariant(colour) : QVariant();
     }
     case Qt::TextAlignmentRole:
-      return QVariant::fromValue(kColumns[column].alignment | Qt::AlignVCenter);
+      return QVariant::fromValue(kColumns[index.column()].alignment | Qt::AlignVCenter);
     default:
       return {};
   }
@@ -391,7 +471,8 @@ Qt::ItemFlags TStatisticsModel::flags(const QModelIndex& index) const {
 // TStatisticsListView
 
 TStatisticsListView::TStatisticsListView(QWidget* parent) : QTreeView(parent) {
-  setModel(&model_);
+  setModel(&FModel);
+  setItemDelegate(new TColumnColourDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -414,49 +495,51 @@ TStatisticsListView::TStatisticsListView(QWidget* parent) : QTreeView(parent) {
   setFont(font);
 
   // A row keeps its selection while the display is rebuilt around it.
-  connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+  connect(&FModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
     const int selected = Selected();
-    selectedSerial_ = selected >= 0 ? model_.SerialOf(selected) : 0;
+    FSelectedSerial = selected >= 0 ? FModel.SerialOf(selected) : 0;
   });
   // Group headers span the row and every group stays open.
-  connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
+  connect(&FModel, &QAbstractItemModel::modelReset, this, [this] {
     SpanGroupHeaders();
-    if (selectedSerial_ != 0) SetSelected(model_.ItemOfSerial(selectedSerial_));
+    if (FSelectedSerial != 0) SetSelected(FModel.ItemOfSerial(FSelectedSerial));
   });
-  connect(&model_, &QAbstractItemModel::rowsInserted, this,
+  connect(&FModel, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex& parent, int, int) {
             if (!parent.isValid()) SpanGroupHeaders();
           });
 }
 
 void TStatisticsListView::SpanGroupHeaders() {
-  if (!model_.GroupView()) return;
-  for (int row = 0; row < model_.rowCount(); ++row) {
+  if (!FModel.GroupView()) return;
+  for (int row = 0; row < FModel.rowCount(); ++row) {
     setFirstColumnSpanned(row, QModelIndex(), true);
-    expand(model_.index(row, 0));
+    expand(FModel.index(row, 0));
   }
 }
 
 int TStatisticsListView::GetItemAt(QPoint point) const {
-  return model_.ItemOfIndex(indexAt(point));
+  return FModel.ItemOfIndex(indexAt(point));
 }
 
 bool TStatisticsListView::IsOnItem(QPoint point) const {
   const QModelIndex at = indexAt(point);
-  return at.isValid() && !model_.IsGroupHeader(at);
+  return at.isValid() && !FModel.IsGroupHeader(at);
 }
 
-int TStatisticsListView::ColumnAt(int x) const {
-  return header()->logicalIndexAt(x);
+std::optional<TColumn> TStatisticsListView::ColumnAt(int x) const {
+  const int column = header()->logicalIndexAt(x);
+  if (column < 0) return std::nullopt;
+  return static_cast<TColumn>(column);
 }
 
 int TStatisticsListView::Selected() const {
   const QModelIndexList rows = selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : model_.ItemOfIndex(rows.front());
+  return rows.isEmpty() ? -1 : FModel.ItemOfIndex(rows.front());
 }
 
 void TStatisticsListView::SetSelected(int item) {
-  const QModelIndex at = model_.IndexOfItem(item);
+  const QModelIndex at = FModel.IndexOfItem(item);
   if (!at.isValid()) {
     clearSelection();
     return;
@@ -467,7 +550,7 @@ void TStatisticsListView::SetSelected(int item) {
 
 void TStatisticsListView::mousePressEvent(QMouseEvent* event) {
   QTreeView::mousePressEvent(event);  // the press selects its row first, as in a report list
-  if (inDoubleClick_) return;
+  if (FInDoubleClick) return;
   const QPoint at = event->position().toPoint();
   emit MouseDown(event->button(), at.x(), at.y());
 }
@@ -476,9 +559,9 @@ void TStatisticsListView::mousePressEvent(QMouseEvent* event) {
 // own. That press must not act: the first one may have deleted its row, and the row that slid
 // under the pointer would go too.
 void TStatisticsListView::mouseDoubleClickEvent(QMouseEvent* event) {
-  inDoubleClick_ = true;
+  FInDoubleClick = true;
   QTreeView::mouseDoubleClickEvent(event);
-  inDoubleClick_ = false;
+  FInDoubleClick = false;
 }
 
 void TStatisticsListView::mouseMoveEvent(QMouseEvent* event) {

@@ -2,21 +2,42 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
 #include <QVector>
-#include <functional>
+#include <optional>
 #include <vector>
 
-// One row of the statistics list: a caption, a row image, a group and eleven sub-items with
-// their images (-1: none).
-struct TListItem {
+#include "Images.h"
+#include "PingStatistics.h"
+
+// The columns of the statistics list, in display order; sub-item n is column n + 1.
+enum class TColumn {
+  Caption,
+  Host,
+  Address,
+  Latest,
+  Average,
+  LossRate,
+  Sent,
+  Received,
+  Lost,
+  Minimum,
+  Maximum,
+  Delete,
+};
+
+// One row of the statistics list: the target it shows and its last figures. Its texts are made
+// from these when they are painted.
+struct TStatisticsRow {
+  QString Host;  // the target key, as the target was added
   QString Caption;
-  int ImageIndex = -1;
   int GroupID = -1;
-  QStringList SubItems;
-  QVector<int> SubItemImages;
+  // Empty until the target's first notification; then the figures of its latest one.
+  std::optional<TPingStatistics> Stats;
+  TListImage Image = TListImage::NoProbe;
 };
 
 struct TListGroup {
@@ -36,28 +57,33 @@ class TStatisticsModel : public QAbstractItemModel {
 
   explicit TStatisticsModel(QObject* parent = nullptr);
 
-  int Count() const { return static_cast<int>(items_.size()); }
-  const TListItem& Item(int index) const { return items_[static_cast<std::size_t>(index)]; }
+  int Count() const { return static_cast<int>(FRows.size()); }
+  const TStatisticsRow& Row(int index) const { return FRows[static_cast<std::size_t>(index)]; }
   // Appends a row and returns its index.
-  int Append(TListItem item);
-  void Insert(int index, TListItem item);
+  int Append(TStatisticsRow row);
+  void Insert(int index, TStatisticsRow row);
   void Delete(int index);
 
   void SetCaption(int index, const QString& caption);
-  void SetImageIndex(int index, int image);
   void SetGroupID(int index, int groupId);
-  void SetSubItem(int index, int subItem, const QString& text);
-  void SetSubItemImage(int index, int subItem, int image);
-  // Changes a row's texts and images at once, shown as one change; its group stays.
-  void EditItem(int index, const std::function<void(TListItem&)>& change);
-  // Changes whenever rows come, go or move, or a row's sub-item 0 changes.
-  quint64 StructureVersion() const { return structureVersion_; }
+  // Keeps a notification's figures for the row; they are turned into text only when painted.
+  void SetStatistics(int index, const TPingStatistics& stats);
+
+  // What a row's cell shows, as the list paints it (not cut to the painted length).
+  QString CellText(int index, TColumn column) const;
+  // The image in front of a row's cell, if it has one.
+  std::optional<TListImage> CellImage(int index, TColumn column) const;
+  // The row's eleven sub-item texts, sub-item 0 (the host) first.
+  QStringList SubItems(int index) const;
+
+  // The rows whose host matches `host` (ASCII letters folded), in list order.
+  const QVector<int>& RowsOfHost(const QString& host) const;
 
   // Groups live as long as the list; ids are handed out in order of creation.
   int AddGroup(const QString& header);
-  const std::vector<TListGroup>& Groups() const { return groups_; }
+  const std::vector<TListGroup>& Groups() const { return FGroups; }
 
-  bool GroupView() const { return groupView_; }
+  bool GroupView() const { return FGroupView; }
   void SetGroupView(bool on);
 
   // Between these, changes of the list's structure are shown once, at the end.
@@ -70,7 +96,7 @@ class TStatisticsModel : public QAbstractItemModel {
   bool IsGroupHeader(const QModelIndex& index) const;
 
   // A number that stays with a row while rows come and go around it; never 0.
-  quint64 SerialOf(int item) const { return serials_[static_cast<std::size_t>(item)]; }
+  quint64 SerialOf(int item) const { return FSerials[static_cast<std::size_t>(item)]; }
   int ItemOfSerial(quint64 serial) const;  // -1 when the row is gone
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -82,7 +108,7 @@ class TStatisticsModel : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  // A group as displayed: its place in groups_ and its rows in list order.
+  // A group as displayed: its place in FGroups and its rows in list order.
   struct Shown {
     int group;
     std::vector<int> items;
@@ -97,18 +123,20 @@ class TStatisticsModel : public QAbstractItemModel {
   int ShownOfGroup(int group) const;
   void EmitRowChanged(int item);
 
-  std::vector<TListItem> items_;
-  std::vector<quint64> serials_;
-  quint64 lastSerial_ = 0;
-  std::vector<TListGroup> groups_;
-  bool groupView_ = true;
-  int updateDepth_ = 0;
-  bool resetting_ = false;
-  quint64 structureVersion_ = 0;
+  std::vector<TStatisticsRow> FRows;
+  std::vector<quint64> FSerials;
+  quint64 FLastSerial = 0;
+  std::vector<TListGroup> FGroups;
+  bool FGroupView = true;
+  int FUpdateDepth = 0;
+  bool FResetting = false;
+  // The host index, rebuilt on the first look-up after rows came, went or moved.
+  mutable QHash<QString, QVector<int>> FRowsByHost;
+  mutable bool FRowsByHostStale = true;
 
-  std::vector<Shown> shown_;
+  std::vector<Shown> FShown;
   // For each row: where it is shown (the Shown entry, or -1 when not shown) and its row there.
-  std::vector<std::pair<int, int>> where_;
+  std::vector<std::pair<int, int>> FWhere;
 };
 
 // The text colour of a cell by column, as the list draws it; column 0 keeps the list's own font
@@ -123,15 +151,15 @@ class TStatisticsListView : public QTreeView {
  public:
   explicit TStatisticsListView(QWidget* parent = nullptr);
 
-  TStatisticsModel& Items() { return model_; }
-  const TStatisticsModel& Items() const { return model_; }
+  TStatisticsModel& Items() { return FModel; }
+  const TStatisticsModel& Items() const { return FModel; }
 
   // The row at a point, or -1 (empty area, a group header).
   int GetItemAt(QPoint point) const;
   // Whether the point lies on a row's cells.
   bool IsOnItem(QPoint point) const;
-  // The column under x as the user sees it (the header's real, scrolled positions), or -1.
-  int ColumnAt(int x) const;
+  // The column under x as the user sees it (the header's real, scrolled positions), if any.
+  std::optional<TColumn> ColumnAt(int x) const;
   // The selected row, or -1.
   int Selected() const;
   void SetSelected(int item);
@@ -153,7 +181,7 @@ class TStatisticsListView : public QTreeView {
  private:
   void SpanGroupHeaders();
 
-  TStatisticsModel model_;
-  quint64 selectedSerial_ = 0;
-  bool inDoubleClick_ = false;
+  TStatisticsModel FModel;
+  quint64 FSelectedSerial = 0;
+  bool FInDoubleClick = false;
 };

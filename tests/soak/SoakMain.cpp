@@ -4,15 +4,16 @@
 //
 // Usage: halvoro-soak [seconds] (default 600)
 
+#include <dirent.h>
+#include <malloc.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
-#include <malloc.h>
 #include <sstream>
 #include <string>
 
@@ -107,7 +108,7 @@ bool RowsAddUp(TForm1& form) {
   const TStatisticsModel& items = form.lvStatistics->Items();
   bool ok = true;
   for (int i = 0; i < items.Count(); ++i) {
-    const QStringList& cells = items.Item(i).SubItems;
+    const QStringList cells = items.SubItems(i);
     const long sent = cells[5].toLong(), received = cells[6].toLong(), lost = cells[7].toLong();
     if (sent != received + lost) {
       std::printf("row %d (%s): sent %ld != received %ld + lost %ld\n", i,

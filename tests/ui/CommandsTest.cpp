@@ -1,5 +1,6 @@
 // The user's commands: add and edit, the input boxes, presses on the list and the row menu.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -64,9 +65,9 @@ std::vector<RowView> RowsOf(TForm1& form) {
   for (int i = 0; i < items.Count(); ++i) {
     QString group;
     for (const auto& g : items.Groups()) {
-      if (g.GroupID == items.Item(i).GroupID) group = g.Header;
+      if (g.GroupID == items.Row(i).GroupID) group = g.Header;
     }
-    out.push_back({items.Item(i).Caption, items.Item(i).SubItems.value(0), group});
+    out.push_back({items.Row(i).Caption, items.Row(i).Host, group});
   }
   return out;
 }
@@ -82,9 +83,22 @@ struct AddEditCase {
   bool fileUnchanged;
 };
 
+// A name other than localhost goes to the resolver, which only the private network points at a
+// name server of the tests' own.
+bool NeedsResolver(const AddEditCase& c) {
+  if (c.hostsLater) return true;
+  const std::string host = c.host.toStdString();
+  in6_addr address{};
+  return c.host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0 &&
+         inet_pton(AF_INET, host.c_str(), &address) != 1 &&
+         inet_pton(AF_INET6, host.c_str(), &address) != 1;
+}
+
 class AddOrEdit : public ::testing::TestWithParam<AddEditCase> {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
+  void SetUp() override {
+    if (NeedsResolver(GetParam())) REQUIRE_PRIVATE_NETWORK();
+  }
   WindowFixture window;
 };
 
@@ -194,7 +208,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Commands : public ::testing::Test {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   TForm1& OpenWith(const char* config) {
     window.WriteConfig(config);
     TForm1& form = window.Open();

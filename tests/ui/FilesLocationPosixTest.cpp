@@ -43,6 +43,13 @@ mode_t Mode(const std::string& path) {
   return status.st_mode & 07777;
 }
 
+// The cases of a program the user cannot write beside need its directory to belong to someone
+// else: the test makes it as root and runs the program as nobody.
+#define REQUIRE_ROOT()                                                                     \
+  do {                                                                                     \
+    if (::geteuid() != 0) SKIP_OR_FAIL_IN_CI("needs root to own the program's directory"); \
+  } while (false)
+
 class FilesLocationTest : public ::testing::Test {
  protected:
   TTempDirectory program;
@@ -59,6 +66,7 @@ TEST_F(FilesLocationTest, WritableDirectoryKeepsTheFilesBesideTheExecutable) {
 
 // An ordinary user runs a program that only root may change, as one installed by a package.
 TEST_F(FilesLocationTest, ProgramTheUserCannotWriteBesideUsesTheConfigurationDirectory) {
+  REQUIRE_ROOT();
   ASSERT_EQ(::chmod(program.Path().c_str(), 0755), 0);
   ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
   const std::string files = home.File(".config/halvoro/");
@@ -81,6 +89,7 @@ TEST_F(FilesLocationTest, FilesAlreadyBesideAProgramTheUserCannotWriteStayThere)
 }
 
 TEST_F(FilesLocationTest, ConfigHomeIsMadeWithEveryMissingPart) {
+  REQUIRE_ROOT();
   ASSERT_EQ(::chmod(program.Path().c_str(), 0755), 0);
   ASSERT_EQ(::chown(home.Path().c_str(), 65534, 65534), 0);
   const std::string config = home.File("a/b");

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 
 #include "ICMPMonitor.h"
-#include "PrivateNetwork.h"
 #include "StatisticsList.h"
 #include "WindowTestSupport.h"
 
@@ -27,8 +26,8 @@ constexpr int kNoHistory = 3;
 class Hover : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_PRIVATE_NETWORK();
-    SetPingGroupRange(true);
+    window.echo->Answer("127.0.0.1", std::chrono::milliseconds(1));
+    window.echo->Answer("::1", std::chrono::milliseconds(1));
     window.WriteConfig(kTargets);
     form_ = &window.Open();
     form_->show();
@@ -167,7 +166,7 @@ TEST_F(Hover, RowWhoseWorkerIsGoneHidesTheChart) {
   form_->lvStatisticsMouseDown(Qt::LeftButton, lowerDeleteCell.x(), lowerDeleteCell.y());
   ASSERT_EQ(form_->Monitor().FindThread("LOCALHOST"), nullptr) << "the shared worker went with it";
   WindowFixture::ProcessEventsFor(20ms);  // the view lays the rows out again
-  const QPoint orphan = Cell(1);         // "upper" moved up into row 1
+  const QPoint orphan = Cell(1);          // "upper" moved up into row 1
   Move(Cell(0));
   ASSERT_TRUE(chart.isVisible());
   Move(orphan);

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 
-#include "PrivateNetwork.h"
 #include "StatisticsList.h"
 #include "WindowTestSupport.h"
 
@@ -40,7 +39,6 @@ struct RenderCase {
 class Rendering : public ::testing::TestWithParam<RenderCase> {
  protected:
   void SetUp() override {
-    REQUIRE_PRIVATE_NETWORK();
     window.WriteConfig(R"([{"memo": "memo", "hostname": "198.18.0.2", "frequency": 60000}])");
   }
   WindowFixture window;
@@ -52,14 +50,14 @@ TEST_P(Rendering, WritesTheRowsCells) {
   ASSERT_EQ(window.RowCount(), 1);
 
   form.StatusUpdate("198.18.0.2", "memo", Stats(c.figures));
-  const TListItem& row = form.lvStatistics->Items().Item(0);
-  EXPECT_EQ(row.ImageIndex, c.image);
-  EXPECT_EQ(row.SubItems[1], "198.18.0.2");
-  EXPECT_EQ(row.SubItemImages[1], 10) << "IPv4 badge";
-  EXPECT_EQ(row.SubItemImages[10], 3);
-  EXPECT_EQ(row.SubItems.mid(2, 8), c.cells);
-  EXPECT_EQ(row.Caption, "memo");
-  EXPECT_EQ(row.SubItems[0], "198.18.0.2");
+  const QStringList texts = window.RowTexts(0);
+  EXPECT_EQ(window.RowImage(0), c.image);
+  EXPECT_EQ(texts[2], "198.18.0.2");
+  EXPECT_EQ(window.CellImage(0, TColumn::Address), 10) << "IPv4 badge";
+  EXPECT_EQ(window.CellImage(0, TColumn::Delete), 3);
+  EXPECT_EQ(texts.mid(3, 8), c.cells);
+  EXPECT_EQ(texts[0], "memo");
+  EXPECT_EQ(texts[1], "198.18.0.2");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,7 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RowLookup : public ::testing::Test {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   WindowFixture window;
 };
 
@@ -130,7 +127,7 @@ TEST_F(RowLookup, TwoTargetsWithOneMemoKeepSeparateRows) {
   form.StatusUpdate("2001:db8:18::3", "same", Stats({1, 0, 7, 7, 7, 7}, true));
   EXPECT_EQ(window.RowTexts(0)[3], "0") << "the other target's row is untouched";
   EXPECT_EQ(window.RowTexts(1)[3], "7 ms");
-  EXPECT_EQ(form.lvStatistics->Items().Item(1).SubItemImages[1], 9) << "IPv6 badge";
+  EXPECT_EQ(window.CellImage(1, TColumn::Address), 9) << "IPv6 badge";
   form.StatusUpdate("198.18.0.2", "same", Stats({1, 1, -1, -1, 0, -1}));
   EXPECT_EQ(window.RowTexts(0)[3], "-1 ms");
   EXPECT_EQ(window.RowTexts(1)[3], "7 ms");

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "MountNamespace.h"
-
 #include "PrivateNetwork.h"
 #include "StatisticsList.h"
+#include "HistoryStore.h"
 #include "WindowTestSupport.h"
 
 namespace {
@@ -33,7 +33,6 @@ const std::vector<int> kAll200(12, 200);
 
 class WindowSettings : public ::testing::TestWithParam<SettingsCase> {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   WindowFixture window;
 };
 
@@ -83,7 +82,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SettingsOnClose : public ::testing::Test {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   WindowFixture window;
 };
 
@@ -151,6 +149,9 @@ TEST_P(CloseFault, IsShownAndTheWindowStillCloses) {
   form.show();
   window.desktop.messages.clear();  // a directory in the file's place is reported at start too
   if (name == "ReadOnlyDirectory") {
+    // The history beside the files has its file open by now, through the directory's own mount
+    // (a file opened for writing through the bind mount would keep it from turning read-only).
+    if (THistoryStore* history = form.HistoryStore()) history->Flush();
     Mount(dir.c_str(), nullptr, MS_BIND, nullptr);
     Mount(nullptr, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
   }
@@ -158,7 +159,8 @@ TEST_P(CloseFault, IsShownAndTheWindowStillCloses) {
   window.Close();
 
   QStringList messages = window.desktop.messages;
-  ASSERT_EQ(messages.size(), (GetParam().configReason ? 1 : 0) + (GetParam().settingsReason ? 1 : 0))
+  ASSERT_EQ(messages.size(),
+            (GetParam().configReason ? 1 : 0) + (GetParam().settingsReason ? 1 : 0))
       << messages.join(" | ").toStdString();
   if (GetParam().configReason) {
     const QString message = messages.takeFirst();

@@ -47,6 +47,7 @@ class SlowNames : public ::testing::Test {
  protected:
   void Serve(const std::vector<TSlowNameServer::TName>& names) {
     REQUIRE_PRIVATE_NETWORK();
+    window.systemEcho = true;  // the real resolver and the real probes together
     try {
       server.emplace(names);
     } catch (const std::runtime_error& error) {

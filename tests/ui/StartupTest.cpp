@@ -28,7 +28,6 @@ namespace {
 
 class Startup : public ::testing::Test {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   QStringList Copies() const {
     return QDir(QString::fromStdString(window.directory.Path()))
         .entryList({"hostconfig.json.unreadable-*"}, QDir::Files, QDir::Name);
@@ -52,6 +51,7 @@ TEST_F(Startup, WithoutAFileOpensEmptyAndClosingWritesAnEmptyList) {
 // A saved name that does not resolve yet (the laptop started before its network) keeps its row,
 // shown as not probed yet, stays saved, and is said once not to resolve.
 TEST_F(Startup, UnresolvableHostKeepsAnUnprobedRowAndStaysSaved) {
+  REQUIRE_PRIVATE_NETWORK();  // the name goes to the resolver
   window.WriteConfig(R"([
     {"memo": "gone", "hostname": "nowhere.invalid", "frequency": 1000, "delay": 1000},
     {"memo": "here", "hostname": "127.0.0.1", "frequency": 60000, "delay": 1000}])");
@@ -78,6 +78,8 @@ TEST_F(Startup, UnresolvableHostKeepsAnUnprobedRowAndStaysSaved) {
 // Once the name resolves (here a hosts entry appears and the network changes, as when a laptop
 // joins a network), its worker starts and the row comes alive.
 TEST_F(Startup, SavedNameThatResolvesLaterStartsProbingInItsRow) {
+  REQUIRE_PRIVATE_NETWORK();  // the name goes to the resolver
+  window.systemEcho = true;
   window.WriteConfig(R"([{"memo": "later", "hostname": "later.halvoro.test", "frequency": 200}])");
   TForm1& form = window.Open();
   ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 
-#include "PrivateNetwork.h"
 #include "StatisticsList.h"
 #include "WindowTestSupport.h"
 
@@ -23,21 +23,20 @@ std::string ConfigOf(const std::vector<std::string>& entries) {
 
 class StatisticsList : public ::testing::Test {
  protected:
-  void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   WindowFixture window;
 };
 
 TEST_F(StatisticsList, NewRowShowsItsInitialCellsAndImages) {
   window.WriteConfig(ConfigOf({Entry("网关", "198.18.0.2", "密切关注")}));
-  TForm1& form = window.Open();  // no event is processed: no status update reaches the row
+  window.Open();  // no event is processed: no status update reaches the row
   ASSERT_EQ(window.RowCount(), 1);
   EXPECT_EQ(window.RowTexts(0),
             (QStringList{"网关", "198.18.0.2", "", "0", "0", "0%", "0", "0", "0", "0", "0", "删"}));
-  const TListItem& row = form.lvStatistics->Items().Item(0);
-  EXPECT_EQ(row.ImageIndex, 0) << "grey circle";
-  QVector<int> images(11, -1);
-  images[10] = 3;  // the red X of the delete cell; the IP cell has no badge yet
-  EXPECT_EQ(row.SubItemImages, images);
+  EXPECT_EQ(window.RowImage(0), 0) << "grey circle";
+  for (int c = 1; c < TStatisticsModel::ColumnCount; ++c) {
+    // The red X of the delete cell; the IP cell has no badge yet.
+    EXPECT_EQ(window.CellImage(0, static_cast<TColumn>(c)), c == 11 ? 3 : -1) << "column " << c;
+  }
 }
 
 TEST_F(StatisticsList, GroupsShareAsciiCaseAndKeepTheFirstSpelling) {
@@ -57,9 +56,9 @@ TEST_F(StatisticsList, GroupsShareAsciiCaseAndKeepTheFirstSpelling) {
   EXPECT_EQ(groups[2].Header, "");
   EXPECT_EQ(groups[3].Header, "Branch");
   const TStatisticsModel& items = form.lvStatistics->Items();
-  EXPECT_EQ(items.Item(0).GroupID, items.Item(1).GroupID);
-  EXPECT_EQ(items.Item(0).GroupID, items.Item(4).GroupID);
-  EXPECT_NE(items.Item(0).GroupID, items.Item(2).GroupID);
+  EXPECT_EQ(items.Row(0).GroupID, items.Row(1).GroupID);
+  EXPECT_EQ(items.Row(0).GroupID, items.Row(4).GroupID);
+  EXPECT_NE(items.Row(0).GroupID, items.Row(2).GroupID);
 
   QStringList listed;
   for (int i = 0; i < form.ListGroup->count(); ++i) listed << form.ListGroup->itemText(i);
@@ -87,7 +86,7 @@ TEST_F(StatisticsList, DisplayGroupsRowsUnderTheirHeaders) {
   EXPECT_EQ(model.data(model.index(0, 0, a), Qt::DisplayRole).toString(), "a1");
   EXPECT_EQ(model.data(model.index(1, 0, a), Qt::DisplayRole).toString(), "a2");
   EXPECT_EQ(model.ItemOfIndex(model.index(1, 0, a)), 2);
-  EXPECT_EQ(model.Item(1).Caption, "b1");
+  EXPECT_EQ(model.Row(1).Caption, "b1");
 }
 
 struct ColourCase {
@@ -110,6 +109,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{6, QColor(0, 0, 255)}, ColourCase{7, QColor(0, 128, 0)},
                       ColourCase{8, QColor(255, 0, 0)}, ColourCase{9, QColor(0, 0, 0)},
                       ColourCase{10, QColor(0, 0, 0)}, ColourCase{11, QColor(255, 0, 0)}));
+
+// Pixels of the cell within a small distance of `colour`; text is anti-aliased, so its core is
+// what counts.
+int PixelsNear(const QImage& image, const QRect& cell, const QColor& colour) {
+  int count = 0;
+  for (int y = cell.top(); y <= cell.bottom(); ++y) {
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const int dr = pixel.red() - colour.red(), dg = pixel.green() - colour.green(),
+                db = pixel.blue() - colour.blue();
+      if (dr * dr + dg * dg + db * db < 40 * 40) ++count;
+    }
+  }
+  return count;
+}
+
+// As painted: the texts of a coloured column keep its colour in the selected row too.
+TEST_F(StatisticsList, SelectedRowIsPaintedInTheColumnColours) {
+  window.WriteConfig(ConfigOf({Entry("a", "198.18.0.2", "G"), Entry("b", "198.18.0.3", "G")}));
+  TForm1& form = window.Open();
+  form.show();
+  form.lvStatistics->SetSelected(0);
+  WindowFixture::ProcessEventsFor(std::chrono::milliseconds(50));
+  const QImage image = form.lvStatistics->viewport()->grab().toImage();
+  const TStatisticsModel& items = form.lvStatistics->Items();
+  for (const int row : {0, 1}) {
+    for (const TColumn column :
+         {TColumn::Latest, TColumn::LossRate, TColumn::Sent, TColumn::Received, TColumn::Lost}) {
+      const int c = static_cast<int>(column);
+      const QRect cell = form.lvStatistics->visualRect(items.IndexOfItem(row, c));
+      EXPECT_GT(PixelsNear(image, cell, lvStatisticsCustomDrawSubItem(c)), 0)
+          << "row " << row << (row == 0 ? " (selected)" : "") << ", column " << c;
+    }
+  }
+}
 
 TEST(ColumnLayout, CaptionsWidthsAndAlignment) {
   TStatisticsListView view;

@@ -4,8 +4,9 @@
 
 #include "PrivateNetwork.h"
 
-// The window tests run the real engine, so they enter the private network first (before any
-// thread exists) and draw on Qt's offscreen platform.
+// The window tests enter the private network first (before any thread exists) for the cases that
+// need it; without root the others still run, on the fake echo service. They draw on Qt's
+// offscreen platform.
 int main(int argc, char** argv) {
   EnterPrivateNetworkForTests();
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -25,6 +25,7 @@ class WindowFeeds : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
+    window.systemEcho = true;  // real probes: the figures Prometheus sees are the wire's
     hosts = TScrapedHosts::Play(host);
     window.WriteConfig(hosts.HostConfigJson());
   }

@@ -339,6 +339,10 @@ void MakeFifo(const std::string& path) {
 
 // Another user's link to a file that would apply if it were read.
 void MakePlantedLink(const std::string& path) {
+  if (::geteuid() != 0) {
+    SkipOrFailInCi("needs root to make a link that belongs to another user");
+    return;
+  }
   WriteFile(path + ".theirs", "[config]\nformwidth=1200\n");
   ASSERT_EQ(::symlink((path + ".theirs").c_str(), path.c_str()), 0);
   ASSERT_EQ(::lchown(path.c_str(), 4242, 4242), 0);
@@ -370,6 +374,7 @@ TEST_P(UnreadableFileTest, LoadsFileDefaultsAndStoreFailsWithoutReplacingIt) {
   TTempDirectory dir;
   const std::string path = dir.File("halvoro.ini");
   c.make(path);
+  if (IsSkipped() || HasFatalFailure()) return;
   const std::string before = Snapshot(path);
   const TChildOutcome outcome = RunInChild([&] {
     if (c.dropPrivileges) DropToNobody();

@@ -47,7 +47,8 @@ bool WindowFixture::Exists(const std::string& name) const {
 TForm1& WindowFixture::Open() {
   chart_.reset();  // owned by the old window, so it goes first
   form_.reset();
-  form_ = std::make_unique<TForm1>(desktop, QString::fromStdString(directory.File("halvoro")));
+  form_ = std::make_unique<TForm1>(desktop, QString::fromStdString(directory.File("halvoro")),
+                                   systemEcho ? nullptr : echo);
   chart_ = std::make_unique<TFormFloatChart>(form_.get());
   form_->SetFloatChart(chart_.get());
   return *form_;
@@ -85,12 +86,17 @@ std::size_t WindowFixture::CountLines(const std::string& line) const {
 }
 
 QStringList WindowFixture::RowTexts(int item) const {
-  const TListItem& row = form_->lvStatistics->Items().Item(item);
-  return QStringList{row.Caption} + row.SubItems;
+  const TStatisticsModel& items = form_->lvStatistics->Items();
+  return QStringList{items.Row(item).Caption} + items.SubItems(item);
 }
 
 int WindowFixture::RowImage(int item) const {
-  return form_->lvStatistics->Items().Item(item).ImageIndex;
+  return CellImage(item, TColumn::Caption);
+}
+
+int WindowFixture::CellImage(int item, TColumn column) const {
+  const std::optional<TListImage> image = form_->lvStatistics->Items().CellImage(item, column);
+  return image ? static_cast<int>(*image) : -1;
 }
 
 bool WindowFixture::SettleSavedTargets(std::chrono::milliseconds limit) {

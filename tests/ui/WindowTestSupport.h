@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "FakeDesktop.h"
+#include "FakeEchoService.h"
 #include "FloatChart.h"
 #include "MainWindow.h"
+#include "StatisticsList.h"
 #include "TempDirectory.h"
 
 // Failing comparisons show texts as texts.
@@ -19,8 +21,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
 }
 
-// A main window in a directory of its own, with a recording desktop and the diagnostic lines
-// caught. The chart window is created right after it, as the program does.
+// A main window in a directory of its own, with a recording desktop, the diagnostic lines
+// caught and a fake echo service (every address silent until a test says otherwise), so that
+// it needs neither privilege nor a private network. The chart window is created right after it, as
+// the program does.
 class WindowFixture {
  public:
   WindowFixture();
@@ -51,6 +55,8 @@ class WindowFixture {
   // The texts of one row of the list, caption first.
   QStringList RowTexts(int item) const;
   int RowImage(int item) const;
+  // The image number in front of a cell, -1 for none.
+  int CellImage(int item, TColumn column) const;
   int RowCount() const;
   // Runs the event loop until every saved target has left the pending list (names resolved in
   // the background), or `limit` passes.
@@ -58,6 +64,9 @@ class WindowFixture {
 
   TTempDirectory directory;
   FakeDesktop desktop;
+  std::shared_ptr<TFakeEchoService> echo = std::make_shared<TFakeEchoService>();
+  // Set before Open() by tests that probe for real, inside the private network.
+  bool systemEcho = false;
 
  private:
   std::unique_ptr<TForm1> form_;
