@@ -280,6 +280,12 @@ void TOutageLogWindow::ExportCsv() {
   }
 }
 
+void TOutageLogWindow::DetachStore() {
+  if (!FStore) return;
+  FStore = nullptr;
+  FRun = FModel.Events();
+}
+
 void TOutageLogWindow::Learn(const THistoryEvent& event) {
   if (!event.Group.empty())
     FGroups.insert(Folded(event.Group), QString::fromStdString(event.Group));

@@ -60,6 +60,8 @@ class TOutageLogWindow : public QWidget {
   void Add(const TAlertEvent& event);
   // Asks for a file and writes the events shown there.
   void ExportCsv();
+  // The store is going away: from now on the log keeps what it shows and what comes live.
+  void DetachStore();
 
   TOutageLogModel& Model() { return FModel; }
 

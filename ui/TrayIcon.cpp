@@ -141,6 +141,14 @@ void TTrayIcon::Forget(std::string_view key, const TStateCounts& counts) {
   Refresh(counts);
 }
 
+void TTrayIcon::Prune(const std::function<bool(std::string_view key)>& isDown,
+                      const TStateCounts& counts) {
+  for (auto it = FDown.begin(); it != FDown.end();) {
+    it = isDown(it.key().toStdString()) ? std::next(it) : FDown.erase(it);
+  }
+  Refresh(counts);
+}
+
 void TTrayIcon::SetMuted(bool muted) {
   FMuted = muted;
   MuteAction->setText(muted ? kUnmute : kMute);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -47,6 +48,9 @@ class TTrayIcon : public QObject {
   void Changed(const TAlertEvent& event, const TStateCounts& counts);
   // A removed target is no longer named.
   void Forget(std::string_view key, const TStateCounts& counts);
+  // Names only the targets that `isDown` still says are down (removed ones are not), and shows
+  // the counts.
+  void Prune(const std::function<bool(std::string_view key)>& isDown, const TStateCounts& counts);
   // The caption of the mute item follows whether the notifications are muted.
   void SetMuted(bool muted);
 
