@@ -127,5 +127,22 @@ wait_for 10 sh -c "xdotool search --onlyvisible --name '^中断日志\$' >/dev/n
   fail "the row menu did not open the outage log"
 import -window root "$ARTIFACTS/alerts_outage_log.png"
 
+# What the log shows, exported through its button and the save dialog: the outage with its length
+# and lost probes, in local time, the states by name.
+log_window=$(xdotool search --onlyvisible --name '^中断日志$' | head -n 1)
+read -r LX LY LW < <(xwininfo -id "$log_window" | awk '/Absolute upper-left X/ {x = $NF}
+  /Absolute upper-left Y/ {y = $NF} /Width/ {w = $NF} END {print x, y, w}')
+xdotool mousemove $((LX + LW - 52)) $((LY + 28)) click 1
+wait_for 10 sh -c "xdotool search --onlyvisible --name '^导出中断日志\$' >/dev/null" ||
+  fail "the export did not ask for a file"
+sleep 0.5
+xdotool key ctrl+a type "$WORK/exported.csv"
+xdotool key Return
+wait_for 10 test -s "$WORK/exported.csv" || fail "the log was not exported"
+cp "$WORK/exported.csv" "$ARTIFACTS/alerts_outage_log.csv"
+grep -q "^$(date +%Y-%m-%d) [0-9:]*,$OUTAGE,办公室,总部,中断,正常,[3-8]\.[0-9]*,[0-9]*," \
+  "$WORK/exported.csv" || fail "the exported log lacks the outage: $(cat "$WORK/exported.csv")"
+grep -q "$SILENT" "$WORK/exported.csv" && fail "the log opened on one target exported another"
+
 close_program
 echo "PASS"
