@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "AlertsUi.h"
 #include "Desktop.h"
 #include "Diagnostics.h"
 #include "DisplayCheck.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   TForm1 form(*desktop, QCoreApplication::applicationFilePath());
   TFormFloatChart chart(&form);
   form.SetFloatChart(&chart);
+  // The tray, the notifications and the outage log, beside the window.
+  TAlertsUi alerts(form, *desktop);
   form.show();
   form.WarnIfProbesCannotRun();
   const int result = app.exec();

@@ -14,7 +14,9 @@ int64_t UtcMicros(std::chrono::system_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
 
-THistoryEvent StoredEvent(const TAlertEvent& event) {
+}  // namespace
+
+THistoryEvent HistoryEventOf(const TAlertEvent& event) {
   THistoryEvent stored;
   stored.Target = event.Key;
   stored.Memo = event.Memo;
@@ -30,8 +32,6 @@ THistoryEvent StoredEvent(const TAlertEvent& event) {
   if (!event.Detail.empty()) stored.Detail = event.Detail;
   return stored;
 }
-
-}  // namespace
 
 TTargetFeeds::TTargetFeeds(const TAlertThresholds& thresholds, THistoryStore* history,
                            TMetricsRegistry* metrics, TAlertEventSink onChange)
@@ -79,7 +79,7 @@ void TTargetFeeds::Probe(std::string_view key, const TProbeResult& probe) {
 }
 
 void TTargetFeeds::Changed(const TAlertEvent& event) {
-  if (FHistory) FHistory->RecordEvent(StoredEvent(event));
+  if (FHistory) FHistory->RecordEvent(HistoryEventOf(event));
   if (FMetrics) FMetrics->SetState(event.Key, event.NewState);
   if (FOnChange) FOnChange(event);
 }

@@ -8,7 +8,12 @@
 
 class THistoryStore;
 class TMetricsRegistry;
+struct THistoryEvent;
 struct TProbeResult;
+
+// A change of state as the history store keeps it (and the outage log shows it before the store
+// has written it).
+THistoryEvent HistoryEventOf(const TAlertEvent& event);
 
 // A target as the feeds know it: its key (the host text as entered), the address probed, and
 // what the user calls it.

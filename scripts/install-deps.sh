@@ -19,7 +19,8 @@ package_packages=(dpkg-dev file)
 # lintian, desktop-file-utils, appstream and mmdebstrap check the package and make the fresh
 # Debian root it is installed into. dnsdist: the tests' slow name server, started only inside
 # their private networks; prometheus: the server and promtool that the metrics tests
-# scrape and check with.
+# scrape and check with. dbus-daemon and dunst: a session bus and a notification service of the
+# alerts' tests' own; sqlite3 reads the history file they leave.
 test_packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
@@ -27,6 +28,7 @@ test_packages=(
   xvfb xauth xdotool openbox x11-utils imagemagick
   valgrind
   prometheus
+  dbus-daemon dunst sqlite3
   g++-mingw-w64-x86-64 wine64 locales
   lintian desktop-file-utils appstream mmdebstrap
 )

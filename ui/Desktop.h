@@ -25,6 +25,9 @@ class TDesktop {
   virtual QPoint CursorPos() const = 0;
   // Opens a popup menu at a screen position and returns when it has closed.
   virtual void Popup(QMenu& menu, QPoint screenPosition) = 0;
+  // Asks where to save a file, proposing `fileName`; the chosen path, or empty when cancelled.
+  virtual QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& fileName,
+                                  const QString& filter) = 0;
 };
 
 std::unique_ptr<TDesktop> MakeQtDesktop();

@@ -162,6 +162,9 @@ void TForm1::CreatePopupMenu() {
   N7 = item("下移", TListImage::DownArrow, true, false);
   N8 = item("置顶", TListImage::UpArrow, true, false);
   N9 = item("置底", TListImage::DownArrow, true, false);
+  // Beyond the designed items, after a separator of their own.
+  PopupMenu1->addSeparator();
+  OutageLogItem = PopupMenu1->addAction(QStringLiteral("中断日志…"));
 }
 
 void TForm1::WireEvents() {
@@ -190,6 +193,7 @@ void TForm1::WireEvents() {
   connect(N7, &QAction::triggered, this, [this] { N7Click(); });
   connect(N8, &QAction::triggered, this, [this] { N8Click(); });
   connect(N9, &QAction::triggered, this, [this] { N9Click(); });
+  connect(OutageLogItem, &QAction::triggered, this, [this] { OutageLogItemClick(); });
 }
 
 QString TForm1::HostConfigPath() const {
@@ -765,6 +769,12 @@ void TForm1::N6Click() {
 void TForm1::N7Click() {}
 void TForm1::N8Click() {}
 void TForm1::N9Click() {}
+
+void TForm1::OutageLogItemClick() {
+  const int row = lvStatistics->Selected();
+  if (row < 0) return;
+  emit OutageLogRequested(lvStatistics->Items().Row(row).Host);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Hover tracking

@@ -69,6 +69,7 @@ class TForm1 : public QWidget {
   QAction* N8;
   QAction* N9;
   QAction* N10;
+  QAction* OutageLogItem;  // "中断日志…", after the designed items
   QLineEdit* edtMemo;
   QLabel* Label1;
   QLabel* Label2;
@@ -111,6 +112,7 @@ class TForm1 : public QWidget {
   void N7Click();
   void N8Click();
   void N9Click();
+  void OutageLogItemClick();
 
   void StatusUpdate(const std::string& Host, const std::string& Note, const TPingStatistics& Stats);
 
@@ -122,6 +124,8 @@ class TForm1 : public QWidget {
   // The history, the states and the metrics are about to go (the window is being destroyed);
   // whoever holds on to them lets go now.
   void ServicesClosing();
+  // The row menu's "中断日志…" on the row of this target.
+  void OutageLogRequested(const QString& host);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

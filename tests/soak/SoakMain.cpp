@@ -44,6 +44,10 @@ class LoggingDesktop final : public TDesktop {
   QRect PrimaryWorkArea() const override { return real_->PrimaryWorkArea(); }
   QPoint CursorPos() const override { return real_->CursorPos(); }
   void Popup(QMenu&, QPoint) override {}
+  // No dialog waits for a click: every save is cancelled.
+  QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    return {};
+  }
   int messages = 0;
 
  private:

@@ -22,6 +22,11 @@ class FakeDesktop final : public TDesktop {
     popups.push_back(menu.actions().isEmpty() ? QString() : menu.actions().front()->text());
     popupPositions.push_back(at);
   }
+  QString GetSaveFileName(QWidget*, const QString& caption, const QString& fileName,
+                          const QString&) override {
+    saveDialogs.push_back(caption + QLatin1Char('|') + fileName);
+    return savePath;
+  }
 
   QSize screen{1920, 1080};
   QRect workArea{0, 0, 1920, 1040};
@@ -32,4 +37,6 @@ class FakeDesktop final : public TDesktop {
   QStringList openedUrls;
   QStringList popups;  // the menu's first caption each time it opened
   QList<QPoint> popupPositions;
+  QString savePath;         // what the save dialog answers; empty is a cancel
+  QStringList saveDialogs;  // "caption|proposed name" each time one opened
 };
