@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,6 +33,10 @@ class QtDesktop final : public TDesktop {
   }
   QPoint CursorPos() const override { return QCursor::pos(); }
   void Popup(QMenu& menu, QPoint screenPosition) override { menu.exec(screenPosition); }
+  QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                       const QString& filter) override {
+    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+  }
 };
 
 }  // namespace

@@ -10,7 +10,8 @@ class QMenu;
 class QWidget;
 
 // What the window asks of the desktop: message boxes, the clipboard, the browser, the screen and
-// the pointer. Tests put a recording stand-in here so that nothing blocks or opens.
+// the pointer, the file dialog. Tests put a recording stand-in here so that nothing blocks or
+// opens.
 class TDesktop {
  public:
   virtual ~TDesktop() = default;
@@ -25,6 +26,9 @@ class TDesktop {
   virtual QPoint CursorPos() const = 0;
   // Opens a popup menu at a screen position and returns when it has closed.
   virtual void Popup(QMenu& menu, QPoint screenPosition) = 0;
+  // Asks where to save a file; `suggested` is the proposed name. Empty when the user cancels.
+  virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                               const QString& filter) = 0;
 };
 
 std::unique_ptr<TDesktop> MakeQtDesktop();

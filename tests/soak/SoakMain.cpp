@@ -43,6 +43,9 @@ class LoggingDesktop final : public TDesktop {
   QRect PrimaryWorkArea() const override { return real_->PrimaryWorkArea(); }
   QPoint CursorPos() const override { return real_->CursorPos(); }
   void Popup(QMenu&, QPoint) override {}
+  QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+    return {};
+  }
   int messages = 0;
 
  private:

@@ -22,6 +22,12 @@ class FakeDesktop final : public TDesktop {
     popups.push_back(menu.actions().isEmpty() ? QString() : menu.actions().front()->text());
     popupPositions.push_back(at);
   }
+  QString SaveFileName(QWidget*, const QString& caption, const QString& suggested,
+                       const QString&) override {
+    saveDialogs.push_back(caption);
+    suggestedNames.push_back(suggested);
+    return saveAnswer;
+  }
 
   QSize screen{1920, 1080};
   QRect workArea{0, 0, 1920, 1040};
@@ -32,4 +38,7 @@ class FakeDesktop final : public TDesktop {
   QStringList openedUrls;
   QStringList popups;  // the menu's first caption each time it opened
   QList<QPoint> popupPositions;
+  QString saveAnswer;          // what the save dialog answers; empty: cancelled
+  QStringList saveDialogs;     // the save dialog's caption each time it opened
+  QStringList suggestedNames;  // the name it proposed
 };
