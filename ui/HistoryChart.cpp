@@ -266,7 +266,8 @@ void THistoryChart::paintEvent(QPaintEvent*) {
     painter.drawLine(plot.left(), y, plot.right(), y);
     painter.setPen(kAxisText);
     painter.drawText(QRect(0, y - metrics.height() / 2, kLeftMargin - 6, metrics.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, RttText(value));
+                     Qt::AlignRight | Qt::AlignVCenter,
+                     QString::number(value / 1000.0, 'g', 6) + QStringLiteral(" ms"));
   }
 
   // Time ticks at round local times, at least 90 pixels apart.

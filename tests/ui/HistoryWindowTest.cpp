@@ -14,7 +14,9 @@
 #include "HistoryChart.h"
 #include "HistoryTestSupport.h"
 #include "HistoryWindow.h"
+#include "ListCsv.h"
 #include "RangeStatistics.h"
+#include "StatisticsList.h"
 #include "TempDirectory.h"
 
 QT_BEGIN_NAMESPACE
@@ -347,6 +349,40 @@ TEST_F(HistoryWindowTest, CancelledOrFailedExportWritesNothingOrSaysWhy) {
   ASSERT_EQ(desktop.messages.size(), 1);
   EXPECT_TRUE(desktop.messages.front().startsWith("无法保存文件 "))
       << desktop.messages.front().toStdString();
+}
+
+TListItem Row(const QString& caption, const QString& host, int group, const QString& latest) {
+  TListItem item;
+  item.Caption = caption;
+  item.GroupID = group;
+  item.SubItems = {host, "192.0.2.1", latest,  "20 ms", "12%", "8",
+                   "7",  "1",         "18 ms", "30 ms", "删"};
+  return item;
+}
+
+// The list as shown: group by group, the delete column left out, user texts made harmless, and
+// the figures as they read (a lost latest probe is "-1 ms", not a formula).
+TEST(StatisticsListCsv, ExportsTheElevenColumnsInTheOrderShown) {
+  TStatisticsModel model;
+  const int close = model.AddGroup("密切关注");
+  const int other = model.AddGroup("其他");
+  model.Append(Row("本机", "127.0.0.1", close, "1 ms"));
+  model.Append(Row("=1+1", "gw.example", other, "-1 ms"));
+  model.Append(Row(QString(600, QChar(u'长')), "b.example", close, "3 ms"));
+
+  const std::string header =
+      "\xEF\xBB\xBF名称,目标,IP,最新,平均,丢包率,发送,接收,丢失,最低,最高\r\n";
+  const std::string rest = "20 ms,12%,8,7,1,18 ms,30 ms\r\n";
+  EXPECT_EQ(StatisticsListCsv(model), header + "本机,127.0.0.1,192.0.2.1,1 ms," + rest +
+                                          QString(600, QChar(u'长')).toStdString() +
+                                          ",b.example,192.0.2.1,3 ms," + rest +
+                                          "'=1+1,gw.example,192.0.2.1,-1 ms," + rest);
+
+  model.SetGroupView(false);
+  EXPECT_EQ(StatisticsListCsv(model), header + "本机,127.0.0.1,192.0.2.1,1 ms," + rest +
+                                          "'=1+1,gw.example,192.0.2.1,-1 ms," + rest +
+                                          QString(600, QChar(u'长')).toStdString() +
+                                          ",b.example,192.0.2.1,3 ms," + rest);
 }
 
 }  // namespace
