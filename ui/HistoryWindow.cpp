@@ -113,7 +113,12 @@ THistoryWindow::THistoryWindow(THistoryStore& store, TDesktop& desktop, const QS
 
   resize(960, 600);
   UpdateTitle();
-  ShowLatest(kMicrosPerHour);
+}
+
+void THistoryWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The last hour unless a range was asked for before the window first showed.
+  if (!FViewChosen) ShowLatest(kMicrosPerHour);
 }
 
 THistoryWindow::~THistoryWindow() {
@@ -139,6 +144,7 @@ int64_t THistoryWindow::Now() const {
 
 void THistoryWindow::ShowLatest(int64_t span) {
   const int64_t now = Now();
+  FViewChosen = true;
   FChart->SetView(now - span, now);
   FFollow = true;
   RequestIfNeeded();
@@ -146,6 +152,7 @@ void THistoryWindow::ShowLatest(int64_t span) {
 }
 
 void THistoryWindow::ShowRange(int64_t fromMicros, int64_t toMicros) {
+  FViewChosen = true;
   FChart->SetView(fromMicros, toMicros);
   UserChangedView(FChart->ViewFrom(), FChart->ViewTo());
 }

@@ -37,6 +37,7 @@ class THistoryWindow : public QWidget {
   const QString& Host() const { return FHost; }
   void SetMemo(const QString& memo);
 
+  // Shown first: the last hour, unless one of these chose a range before.
   // The last `span` up to now, following time as probes come.
   void ShowLatest(int64_t span);
   // A fixed range, as a zoom or pan leaves it.
@@ -65,6 +66,9 @@ class THistoryWindow : public QWidget {
   void RecordsLoaded();
   // The figures were computed again.
   void StatisticsUpdated();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct TAnswer {
@@ -114,6 +118,7 @@ class THistoryWindow : public QWidget {
   // commit still shows them.
   std::deque<THistorySample> FLive;
   bool FFollow = true;
+  bool FViewChosen = false;
 
   QThreadPool FPool;  // one thread: the store serves one query at a time anyway
   bool FQueryRunning = false;
