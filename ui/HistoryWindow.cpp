@@ -190,6 +190,7 @@ void THistoryWindow::StartQuery() {
   request.Resolution = resolution;
   request.From = std::max<int64_t>(0, from - margin);
   request.To = std::min(kLatestMicros, to + margin);
+  request.AskedAt = Now();
   FQueryRunning = true;
   FQueryAgain = false;
   FStatus->setText(QStringLiteral("正在读取…"));
@@ -219,6 +220,7 @@ void THistoryWindow::TakeAnswer(TAnswer answer) {
     FLoadedResolution = answer.Resolution;
     FLoadedFrom = answer.From;
     FLoadedTo = answer.To;
+    FLoadedReachesNow = answer.To >= answer.AskedAt;
     FChart->SetRecords(answer.Resolution, std::move(answer.Samples), std::move(answer.Rollups));
     MergeLive();
   }
@@ -273,7 +275,7 @@ void THistoryWindow::AddSample(const THistorySample& sample) {
   }
   if (!FLoaded) return;
   if (FLoadedResolution == THistoryResolution::Raw) {
-    if (sample.UtcMicros >= FLoadedFrom) {
+    if (Continues(sample)) {
       FChart->AddSample(sample);
       FLoadedTo = std::max(FLoadedTo, sample.UtcMicros + 1);
     }
@@ -291,7 +293,7 @@ void THistoryWindow::MergeLive() {
     const auto& samples = FChart->Samples();
     const int64_t last = samples.empty() ? FLoadedFrom - 1 : samples.back().UtcMicros;
     for (const THistorySample& sample : FLive) {
-      if (sample.UtcMicros > last && sample.UtcMicros >= FLoadedFrom) {
+      if (sample.UtcMicros > last && Continues(sample)) {
         FChart->AddSample(sample);
         FLoadedTo = std::max(FLoadedTo, sample.UtcMicros + 1);
       }
@@ -305,12 +307,16 @@ void THistoryWindow::MergeLive() {
   const int64_t end = rollups.empty() ? FLoadedFrom : rollups.back().StartMicros + span;
   std::vector<THistorySample> fresh;
   for (const THistorySample& sample : FLive) {
-    if (sample.UtcMicros >= end) fresh.push_back(sample);
+    if (sample.UtcMicros >= end && Continues(sample)) fresh.push_back(sample);
   }
   for (const THistoryRollup& rollup : BuildRollups(fresh, span)) {
     FChart->PutRollup(rollup);
     FLoadedTo = std::max(FLoadedTo, rollup.StartMicros + span);
   }
+}
+
+bool THistoryWindow::Continues(const THistorySample& sample) const {
+  return sample.UtcMicros >= FLoadedFrom && (FLoadedReachesNow || sample.UtcMicros < FLoadedTo);
 }
 
 THistoryRange THistoryWindow::VisibleRange() const {

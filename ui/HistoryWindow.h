@@ -75,6 +75,7 @@ class THistoryWindow : public QWidget {
     uint64_t Generation = 0;
     THistoryResolution Resolution = THistoryResolution::Raw;
     int64_t From = 0, To = 0;
+    int64_t AskedAt = 0;  // the clock when the query was made
     std::vector<THistorySample> Samples;
     std::vector<THistoryRollup> Rollups;
     QString Error;
@@ -86,6 +87,7 @@ class THistoryWindow : public QWidget {
   void StartQuery();
   void TakeAnswer(TAnswer answer);
   void MergeLive();
+  bool Continues(const THistorySample& sample) const;
   void ScheduleStatistics();
   void UpdateStatistics();
   void SetFigure(const QString& caption, const QString& value);
@@ -113,6 +115,9 @@ class THistoryWindow : public QWidget {
   THistoryResolution FLoadedResolution = THistoryResolution::Raw;
   int64_t FLoadedFrom = 0;
   int64_t FLoadedTo = 0;
+  // The records reach the present, so live probes continue them; otherwise a live probe lies
+  // beyond a gap of what was not read and is left to the next query.
+  bool FLoadedReachesNow = false;
   QString FError;
   // Live probes not older than a few minutes, so that a query that has not seen the latest
   // commit still shows them.

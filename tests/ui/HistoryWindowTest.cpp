@@ -219,6 +219,13 @@ TEST_F(HistoryWindowTest, LiveProbesKeepTheViewTheUserChose) {
   EXPECT_EQ(window->FigureText("发送"),
             QString::number(Between(from, from + 30 * kMicrosPerMinute).size()));
 
+  // Those probes were not read with the past; the range between shows all it holds.
+  window->ShowRange(kMonday + 60 * kMicrosPerMinute, kMonday + 90 * kMicrosPerMinute);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(window->FigureText("发送"),
+            QString::number(
+                Between(kMonday + 60 * kMicrosPerMinute, kMonday + 90 * kMicrosPerMinute).size()));
+
   // A view at the present follows it, keeps its zoom and counts the new probes.
   QTest::mouseClick(window->PresetButton(0), Qt::LeftButton);
   ASSERT_TRUE(Settled());
