@@ -10,6 +10,7 @@
 #include "DisplayCheck.h"
 #include "EchoService.h"
 #include "FloatChart.h"
+#include "HistoryFeatures.h"
 #include "MainWindow.h"
 #include "SocketLibrary.h"
 #include "ToolkitLockdown.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   TForm1 form(*desktop, QCoreApplication::applicationFilePath());
   TFormFloatChart chart(&form);
   form.SetFloatChart(&chart);
+  const std::unique_ptr<QObject> history = AddHistoryFeatures(form, *desktop);
   form.show();
   form.WarnIfProbesCannotRun();
   const int result = app.exec();

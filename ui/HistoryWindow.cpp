@@ -63,6 +63,8 @@ THistoryWindow::THistoryWindow(THistoryStore& store, TDesktop& desktop, const QS
       FTarget(host.toStdString()),
       FMemo(memo),
       FClock(std::move(clock)) {
+  // Closing the main window ends the program even while histories are open.
+  setAttribute(Qt::WA_QuitOnClose, false);
   FPool.setMaxThreadCount(1);
   FPool.setExpiryTimeout(-1);
 
