@@ -5,21 +5,15 @@
 #include <unordered_set>
 
 #include "AgentTexts.h"
-#include "AlertCommand.h"
-#include "AlertSettings.h"
 #include "AlertTexts.h"
 #include "Diagnostics.h"
-#include "HistorySettings.h"
-#include "HistoryStore.h"
+#include "FeedServices.h"
 #include "HostConfigManager.h"
 #include "ICMPMonitor.h"
 #include "IniFile.h"
-#include "MetricsEndpoint.h"
 #include "MetricsRegistry.h"
-#include "MetricsSettings.h"
 #include "PendingTargets.h"
 #include "Synchronizer.h"
-#include "TargetFeeds.h"
 #include "TargetKeys.h"
 #include "UserFile.h"
 #include "WindowSettings.h"
@@ -109,7 +103,7 @@ class TAgent::TImpl {
   TAgentChanges Apply(const std::vector<TAgentTarget>& targets);
   void Reload();
   void Run();
-  std::vector<TTargetSample> Samples() const { return FRegistry.Collect(); }
+  std::vector<TTargetSample> Samples() const { return FServices->Metrics().Collect(); }
 
   void RequestReload() {
     FReloadRequested = true;
@@ -119,7 +113,7 @@ class TAgent::TImpl {
     FStopRequested = true;
     FSync.Signal();
   }
-  uint16_t MetricsPort() const { return FEndpoint ? FEndpoint->Port() : 0; }
+  uint16_t MetricsPort() const { return FServices->MetricsPort(); }
   std::size_t TargetCount() const { return FTargets.size(); }
 
  private:
@@ -133,11 +127,7 @@ class TAgent::TImpl {
   std::atomic<bool> FStopRequested{false};
   std::atomic<bool> FReloadRequested{false};
   std::atomic<bool> FDeliverRequested{false};
-  std::unique_ptr<THistoryStore> FHistory;
-  TMetricsRegistry FRegistry;
-  std::unique_ptr<TAlertCommandRunner> FCommand;
-  std::unique_ptr<TTargetFeeds> FFeeds;
-  std::unique_ptr<TMetricsEndpoint> FEndpoint;
+  std::unique_ptr<TFeedServices> FServices;
   // Destroyed before the feeds it feeds: its workers are joined while notifications still land.
   std::unique_ptr<TICMPMonitor> FMonitor;
   std::unique_ptr<TPendingTargets> FPending;
@@ -146,35 +136,22 @@ class TAgent::TImpl {
 
 TAgent::TImpl::TImpl(TAgentFiles files, std::shared_ptr<TEchoService> echo)
     : FFiles(std::move(files)) {
-  const TIniFile settings = ReadSettings(FFiles.Settings);
-  const TAlertSettings alerts = ReadAlertSettings(settings, Log);
-
-  THistorySettings history = ReadHistorySettings(settings);
-  for (const std::string& complaint : history.Complaints) Log(complaint);
-  THistoryStoreOptions options;
-  options.Retention = history.Retention;
-  options.OnStatusChange = [path = FFiles.History](const THistoryStatus& status) {
+  TFeedServicesOptions options;
+  options.HistoryPath = FFiles.History;
+  options.Log = Log;
+  options.OnChange = [this](const TAlertEvent& event) { Changed(event); };
+  options.OnHistoryStatus = [path = FFiles.History](const THistoryStatus& status) {
     if (status.Paused) Log(AgentTexts::HistoryUnavailable(path, status.Detail));
   };
-  try {
-    FHistory = std::make_unique<THistoryStore>(FFiles.History, std::move(options));
-  } catch (const std::exception& error) {
-    Log(AgentTexts::HistoryUnavailable(FFiles.History, error.what()));
-  }
-
-  if (!alerts.Command.Argv.empty())
-    FCommand = std::make_unique<TAlertCommandRunner>(alerts.Command, Log);
-  FFeeds = std::make_unique<TTargetFeeds>(alerts.Thresholds, FHistory.get(), &FRegistry,
-                                          [this](const TAlertEvent& event) { Changed(event); });
-
-  const TMetricsSettings metrics = ReadMetricsSettings(settings, Log);
-  FEndpoint = StartMetricsEndpoint(metrics, FRegistry, Log);
-  if (!metrics.Enabled) Log(AgentTexts::MetricsOff(FFiles.Settings));
+  FServices = std::make_unique<TFeedServices>(ReadSettings(FFiles.Settings), std::move(options));
+  if (!FServices->MetricsSettings().Enabled) Log(AgentTexts::MetricsOff(FFiles.Settings));
 
   FMonitor = std::make_unique<TICMPMonitor>(FSync, std::move(echo));
   FMonitor->SetOnProbeResult([this](TICMPMonitor*, const std::string& host, const std::string&,
                                     const TPingStatistics&,
-                                    const TProbeResult& probe) { FFeeds->Probe(host, probe); });
+                                    const TProbeResult& probe) {
+    FServices->Feeds().Probe(host, probe);
+  });
   TPendingTargets::TEvents events;
   events.Started = [this](const TPendingTarget& target) { Started(target); };
   events.Failed = [](const TPendingTarget& target, const std::string& message) {
@@ -195,14 +172,13 @@ TAgent::TImpl::TImpl(TAgentFiles files, std::shared_ptr<TEchoService> echo)
 TAgent::TImpl::~TImpl() {
   FPending.reset();
   FMonitor.reset();  // joins every worker; the last notifications still reach the feeds
-  FEndpoint.reset();
 }
 
 void TAgent::TImpl::Started(const TPendingTarget& pending) {
   for (const TAgentTarget& target : FTargets) {
     if (!SameHost(target.Host, pending.Host)) continue;
     const TMonitorThread* thread = FMonitor->FindThread(target.Host);
-    FFeeds->AddTarget({target.Host, thread ? thread->IP() : std::string(), target.Memo,
+    FServices->Feeds().AddTarget({target.Host, thread ? thread->IP() : std::string(), target.Memo,
                        target.Group, target.Notify});
     return;
   }
@@ -211,7 +187,7 @@ void TAgent::TImpl::Started(const TPendingTarget& pending) {
 void TAgent::TImpl::Changed(const TAlertEvent& event) {
   Log(AgentTexts::StateChanged(event.Memo, event.Key, std::string(AlertStateName(event.OldState)),
                                std::string(AlertStateName(event.NewState)), event.Detail));
-  if (FCommand && event.Notify) FCommand->Run(event);
+  FServices->RunCommand(event);
 }
 
 void TAgent::TImpl::Start(const TAgentTarget& target) {
@@ -221,7 +197,7 @@ void TAgent::TImpl::Start(const TAgentTarget& target) {
 void TAgent::TImpl::Stop(const TAgentTarget& target) {
   FPending->Remove(target.Host);
   FMonitor->RemoveTarget(target.Host);
-  FFeeds->RemoveTarget(target.Host);
+  FServices->Feeds().RemoveTarget(target.Host);
 }
 
 TAgentChanges TAgent::TImpl::Apply(const std::vector<TAgentTarget>& targets) {
@@ -253,7 +229,7 @@ TAgentChanges TAgent::TImpl::Apply(const std::vector<TAgentTarget>& targets) {
     } else {
       FMonitor->EditTarget(target.Host, target.Memo);
       const TMonitorThread* thread = FMonitor->FindThread(target.Host);
-      FFeeds->UpdateTarget({target.Host, thread ? thread->IP() : std::string(), target.Memo,
+      FServices->Feeds().UpdateTarget({target.Host, thread ? thread->IP() : std::string(), target.Memo,
                             target.Group, target.Notify});
     }
   }

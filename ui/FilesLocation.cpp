@@ -53,3 +53,9 @@ std::string WindowSettingsPathFor(const std::string& executablePath) {
   return FilesDirectoryFor(executablePath) +
          SettingsPathFor(executablePath.substr(NameStart(executablePath)));
 }
+
+std::string HistoryPathFor(const std::string& executablePath) {
+  std::string name = SettingsPathFor(executablePath.substr(NameStart(executablePath)));
+  name.resize(name.size() - std::string_view(".ini").size());
+  return FilesDirectoryFor(executablePath) + name + "-history.db";
+}

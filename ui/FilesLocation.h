@@ -32,3 +32,6 @@ std::string FilesDirectoryFor(const std::string& executablePath);
 // extension replaced by ".ini" (SettingsPathFor).
 std::string HostConfigPathFor(const std::string& executablePath);
 std::string WindowSettingsPathFor(const std::string& executablePath);
+// The probe history beside them: the executable's file name without its extension, followed by
+// "-history.db" (halvoro-history.db).
+std::string HistoryPathFor(const std::string& executablePath);

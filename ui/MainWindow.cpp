@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPushButton>
@@ -23,15 +24,18 @@
 #include "Desktop.h"
 #include "Diagnostics.h"
 #include "EchoService.h"
+#include "FeedServices.h"
 #include "FilesLocation.h"
 #include "FloatChart.h"
 #include "Formatting.h"
 #include "HostConfigLoad.h"
 #include "HostConfigManager.h"
+#include "HistoryStore.h"
 #include "HostMatch.h"
 #include "ICMPMonitor.h"
 #include "IcmpRemedy.h"
 #include "Images.h"
+#include "IniFile.h"
 #include "PendingTargets.h"
 #include "StatisticsList.h"
 #include "Synchronizer.h"
@@ -202,6 +206,18 @@ QString TForm1::SettingsPath() const {
   return Qt8(WindowSettingsPathFor(Std(QFileInfo(FExecutablePath).absoluteFilePath())));
 }
 
+QString TForm1::HistoryPath() const {
+  return Qt8(HistoryPathFor(Std(QFileInfo(FExecutablePath).absoluteFilePath())));
+}
+
+THistoryStore* TForm1::HistoryStore() {
+  return FServices ? FServices->History() : nullptr;
+}
+
+const TAlertTracker& TForm1::AlertStates() const {
+  return FServices->Feeds().Alerts();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start-up and shut-down
 
@@ -212,10 +228,14 @@ void TForm1::FormCreate() {
     QMetaObject::invokeMethod(
         this, [this] { FUi->RunPending(); }, Qt::QueuedConnection);
   });
+  StartServices();
   FMonitor = std::make_unique<TICMPMonitor>(*FUi);
   FMonitor->SetOnStatusUpdate(
       [this](TICMPMonitor*, const std::string& Host, const std::string& Note,
              const TPingStatistics& Stats) { StatusUpdate(Host, Note, Stats); });
+  FMonitor->SetOnProbeResult([this](TICMPMonitor*, const std::string& host, const std::string&,
+                                    const TPingStatistics&,
+                                    const TProbeResult& probe) { ProbeResult(host, probe); });
   StartPendingTargets();
   Manager = std::make_unique<THostConfigManager>();
   RemoveLeftovers();
@@ -223,12 +243,89 @@ void TForm1::FormCreate() {
   LoadSettings();
 }
 
+// The history, the alert states and the metrics, with their settings from the settings file's
+// own sections; the window's section is never touched here.
+void TForm1::StartServices() {
+  TFeedServicesOptions options;
+  options.HistoryPath = Std(HistoryPath());
+  options.Log = [](std::string_view line) { DebugOutput(std::string(line)); };
+  options.OnChange = [this](const TAlertEvent& event) {
+    FServices->RunCommand(event);
+    emit AlertStateChanged(event);
+  };
+  // Called on the history's writer thread.
+  options.OnHistoryStatus = [this](const THistoryStatus& status) {
+    QMetaObject::invokeMethod(
+        this, [this, status] { HistoryStatusChanged(status); }, Qt::QueuedConnection);
+  };
+  FServices = std::make_unique<TFeedServices>(TIniFile(ReadSettingsText(Std(SettingsPath()))),
+                                              std::move(options));
+}
+
+namespace {
+QString HistoryFaultText(const THistoryStatus& status) {
+  switch (status.Fault) {
+    case THistoryFault::DiskFull:
+      return QStringLiteral("磁盘已满");
+    case THistoryFault::ReadOnly:
+      return QStringLiteral("文件或所在目录只读");
+    case THistoryFault::CannotOpen:
+      return QStringLiteral("无法打开或创建文件");
+    case THistoryFault::Locked:
+      return QStringLiteral("文件正被其他程序使用");
+    case THistoryFault::NotHistoryFile:
+      return QStringLiteral("文件不是本程序的历史记录，或已损坏");
+    default:
+      return QString::fromStdString(status.Detail);
+  }
+}
+}  // namespace
+
+// A pause of the history is told once; probing goes on, and the history resumes by itself.
+void TForm1::HistoryStatusChanged(const THistoryStatus& status) {
+  if (!status.Paused) {
+    DebugOutput("历史记录已恢复写入: " + Std(HistoryPath()));
+    FHistoryPauseShown = false;
+    return;
+  }
+  DebugOutput("历史记录暂停写入: " + Std(HistoryPath()) + " (" + status.Detail + ")");
+  if (std::exchange(FHistoryPauseShown, true)) return;
+  FDesktop.ShowMessage(this, QStringLiteral("历史记录暂停：无法写入 %1（%2）。\n\n"
+                                            "探测照常进行；可以写入时历史记录自动恢复。")
+                                 .arg(HistoryPath(), HistoryFaultText(status)));
+}
+
+void TForm1::ProbeResult(const std::string& host, const TProbeResult& probe) {
+  FServices->Feeds().Probe(host, probe);
+  static const QMetaMethod probeCounted = QMetaMethod::fromSignal(&TForm1::ProbeCounted);
+  if (isSignalConnected(probeCounted)) emit ProbeCounted(Qt8(host), probe);
+}
+
+void TForm1::FeedTarget(const std::string& host, bool isNew) {
+  const TMonitorThread* thread = FMonitor->FindThread(host);
+  const THostConfig* entry = Manager ? Manager->Find(host) : nullptr;
+  TFeedTarget target;
+  target.Key = thread ? thread->Host() : host;
+  target.Ip = thread ? thread->IP() : std::string();
+  target.Memo = thread ? thread->Note() : std::string();
+  if (entry) {
+    target.Group = entry->GroupName();
+    target.Notify = entry->Notify();
+  }
+  if (isNew) {
+    FServices->Feeds().AddTarget(target);
+  } else {
+    FServices->Feeds().UpdateTarget(target);
+  }
+}
+
 // Saved targets reach the monitor through the pending list: numeric ones at once, names once
 // resolved in the background, and any that fail are retried; the window never waits for them.
 void TForm1::StartPendingTargets() {
   TPendingTargets::TEvents events;
-  events.Started = [](const TPendingTarget& target) {
+  events.Started = [this](const TPendingTarget& target) {
     DebugOutput("已加载监控项: " + target.Note + " -> " + target.Host + " ");
+    FeedTarget(target.Host, true);
   };
   events.Failed = [](const TPendingTarget& target, const std::string& message) {
     DebugOutput("目标添加失败: " + target.Host + " (" + message + ")");
@@ -398,6 +495,11 @@ void TForm1::FormDestroy() {
   FPending.reset();
   // Late notifications are still rendered meanwhile; the windows are all still there.
   FMonitor.reset();
+  // The history writes what is queued, the endpoint stops.
+  if (FServices) {
+    emit ServicesClosing();
+    FServices.reset();
+  }
 }
 
 void TForm1::WarnIfProbesCannotRun() {
@@ -561,6 +663,7 @@ void TForm1::BtnAddEditClick() {
         entry->SetGroupName(Std(group));
         Manager->Update(Std(host), *entry);
       }
+      FeedTarget(Std(host), false);
       SaveHostConfig();
       TStatisticsModel& items = lvStatistics->Items();
       for (int i = 0; i < items.Count(); ++i) {
@@ -592,6 +695,7 @@ void TForm1::AddNewTarget(const QString& host, const QString& memo, const QStrin
     appended = entry.get();
     Manager->Add(std::move(entry));
     SaveHostConfig();
+    if (registered) FeedTarget(Std(host), true);
   } catch (const std::exception&) {
     FDesktop.ShowMessage(this, QStringLiteral("添加失败，请检查输入！"));
     // A failed add leaves nothing behind: a target probing without a row would be added twice
@@ -663,6 +767,7 @@ void TForm1::DeleteTargetOfRow(int item) {
     const QString host = lvStatistics->Items().Item(item).SubItems.value(0);
     FMonitor->RemoveTarget(Std(host));
     FPending->Remove(Std(host));
+    FServices->Feeds().RemoveTarget(Std(host));
     Manager->Remove(Std(host));
     SaveHostConfig();
     lvStatistics->Items().Delete(item);
@@ -684,6 +789,7 @@ void TForm1::N4Click() {
         Std(lvStatistics->Items().Item(lvStatistics->Selected()).SubItems.value(0));
     FMonitor->RemoveTarget(host);
     FPending->Remove(host);
+    FServices->Feeds().RemoveTarget(host);
     Manager->Remove(host);
     SaveHostConfig();
     const int still = lvStatistics->Selected();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "AlertTracker.h"
+#include "ICMPMonitor.h"
 #include "PingStatistics.h"
 
 class QAction;
@@ -19,6 +21,9 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class TDesktop;
+class TFeedServices;
+class THistoryStore;
+struct THistoryStatus;
 class THostConfigManager;
 struct THostConfigLoad;
 class TFormFloatChart;
@@ -72,6 +77,12 @@ class TForm1 : public QWidget {
   std::unique_ptr<THostConfigManager> Manager;
 
   TICMPMonitor& Monitor() { return *FMonitor; }
+  // What is kept beside the rows' figures: every probe's history (null while it cannot be
+  // kept), the targets' alert states and the metrics.
+  TFeedServices& Services() { return *FServices; }
+  THistoryStore* HistoryStore();
+  const TAlertTracker& AlertStates() const;
+  QString HistoryPath() const;
   // The saved targets that are not probed yet: names still resolving, or retried.
   TPendingTargets& PendingTargets() { return *FPending; }
   TFormFloatChart* FloatChart() { return FormFloatChart; }
@@ -100,6 +111,15 @@ class TForm1 : public QWidget {
 
   void StatusUpdate(const std::string& Host, const std::string& Note, const TPingStatistics& Stats);
 
+ signals:
+  // Each counted probe of a target, after its row was written.
+  void ProbeCounted(const QString& host, const TProbeResult& probe);
+  // Each change of a target's state, once the history and the metrics have it.
+  void AlertStateChanged(const TAlertEvent& event);
+  // The history, the states and the metrics are about to go (the window is being destroyed);
+  // whoever holds on to them lets go now.
+  void ServicesClosing();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -111,7 +131,12 @@ class TForm1 : public QWidget {
   void FormCreate();
   void LoadHostConfig();
   void ReportConfigLoad(const THostConfigLoad& load);
+  void StartServices();
   void StartPendingTargets();
+  void ProbeResult(const std::string& host, const TProbeResult& probe);
+  // The feeds learn of a target once it is probed, and of its new names after an edit.
+  void FeedTarget(const std::string& host, bool isNew);
+  void HistoryStatusChanged(const THistoryStatus& status);
   void RemoveLeftovers();
   void SaveHostConfig();
   void LoadSettings();
@@ -137,6 +162,9 @@ class TForm1 : public QWidget {
   TDesktop& FDesktop;
   const QString FExecutablePath;
   std::unique_ptr<TSynchronizer> FUi;
+  // Made before the monitor and gone after it: the monitor's last notifications still feed it.
+  std::unique_ptr<TFeedServices> FServices;
+  bool FHistoryPauseShown = false;
   std::unique_ptr<TICMPMonitor> FMonitor;
   std::unique_ptr<TPendingTargets> FPending;
   // Why no save may replace hostconfig.json in this run (it could neither be read nor kept

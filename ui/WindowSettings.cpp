@@ -73,6 +73,14 @@ TWindowSettings LoadWindowSettings(const std::string& iniPath, int32_t screenWid
   return ReadWindowSettings(TIniFile(bytes), screenWidth, screenHeight);
 }
 
+std::string ReadSettingsText(const std::string& iniPath) {
+  try {
+    return ReadFileIfPresent(iniPath).value_or("");
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
 void StoreWindowSettings(const std::string& iniPath, const TWindowSettings& settings) {
   try {
     TIniFile ini(ReadFileIfPresent(iniPath).value_or(""));

@@ -41,6 +41,11 @@ void StoreWindowSettings(const std::string& iniPath, const TWindowSettings& sett
 // nor written; empty for any other file. Links are followed as UserFile.h says.
 std::string SettingsFileRefusal(const std::string& iniPath);
 
+// The settings file's whole text, for the sections other programs' parts keep beside "config"
+// ([history], [alerts], [metrics]). Never fails: a missing file, or one that cannot be read,
+// gives an empty text, as LoadWindowSettings reads it.
+std::string ReadSettingsText(const std::string& iniPath);
+
 // The text halves of Load and Store, for callers that hold the file's text already.
 TWindowSettings ReadWindowSettings(const TIniFile& ini, int32_t screenWidth, int32_t screenHeight);
 void WriteWindowSettings(TIniFile& ini, const TWindowSettings& settings);

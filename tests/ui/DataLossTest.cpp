@@ -170,17 +170,23 @@ class Losses : public ::testing::Test {
 };
 
 // A full disk makes the add's save fail: nothing of the add stays, in the monitor, the list or
-// the file, so that adding it again later puts it in the file once.
+// the file, so that adding it again later puts it in the file once. (The probe history beside the
+// file pauses on the full disk too, and says so; that message is not the add's.)
 TEST_F(Losses, FailedAddLeavesNothingBehind) {
-  tmpfs.Mount(window.directory.Path(), 64 * 1024);
+  tmpfs.Mount(window.directory.Path(), 1024 * 1024);
   window.WriteConfig(R"([{"memo": "kept", "hostname": "127.0.0.1", "frequency": 60000}])");
   TForm1& form = window.Open();
   const std::string before = window.ReadFile("hostconfig.json");
   FillFileSystem(window.directory.Path());
+  const auto addMessages = [&] {
+    QStringList messages = window.desktop.messages;
+    messages.removeIf([](const QString& text) { return text.startsWith("历史记录暂停"); });
+    return messages;
+  };
 
   form.edtHost->setText("127.0.0.9");
   form.BtnAddEditClick();
-  EXPECT_EQ(window.desktop.messages, QStringList{"添加失败，请检查输入！"});
+  EXPECT_EQ(addMessages(), QStringList{"添加失败，请检查输入！"});
   EXPECT_EQ(window.RowCount(), 1);
   EXPECT_EQ(form.Monitor().FindThread("127.0.0.9"), nullptr) << "no target probing without a row";
   EXPECT_EQ(form.Manager->GetAll().size(), 1u);
@@ -188,7 +194,7 @@ TEST_F(Losses, FailedAddLeavesNothingBehind) {
 
   std::filesystem::remove(window.directory.File("filler"));
   form.BtnAddEditClick();
-  EXPECT_EQ(window.desktop.messages.size(), 1);
+  EXPECT_EQ(addMessages().size(), 1);
   EXPECT_EQ(window.RowCount(), 2);
   THostConfigManager saved;
   saved.LoadFromFile(window.ConfigPath());
