@@ -4,5 +4,5 @@
 #include "MainWindow.h"
 
 std::unique_ptr<QObject> AddHistoryFeatures(TForm1& form, TDesktop& desktop) {
-  return std::make_unique<THistoryMenu>(form, desktop, [] { return nullptr; });
+  return std::make_unique<THistoryMenu>(form, desktop, [&form] { return form.HistoryStore(); });
 }

@@ -37,6 +37,9 @@ THistoryMenu::THistoryMenu(TForm1& form, TDesktop& desktop, std::function<THisto
   ExportList = menu.addAction(QStringLiteral("导出列表…"));
   connect(History, &QAction::triggered, this, [this] { HistoryClick(); });
   connect(ExportList, &QAction::triggered, this, [this] { ExportListClick(); });
+  connect(&FForm, &TForm1::ProbeCounted, this, &THistoryMenu::Probe);
+  // The windows read the store, which is about to go.
+  connect(&FForm, &TForm1::ServicesClosing, this, [this] { FWindows.clear(); });
 }
 
 THistoryMenu::~THistoryMenu() = default;

@@ -16,13 +16,14 @@ struct TProbeResult;
 
 // The row menu's items beside the designed ones: after a separator, "历史…" opens the history
 // window of the pressed row's target (one window per target: opening it again raises it), and
-// "导出列表…" saves the whole list as CSV. Owns the history windows, which close with it: it
-// must go before the store does (the program keeps it beside the main window, destroyed first).
+// "导出列表…" saves the whole list as CSV. Feeds each open window its target's counted probes,
+// and closes the windows when the main window lets go of the store.
 class THistoryMenu : public QObject {
   Q_OBJECT
 
  public:
-  // `store` gives the history store, null while the history cannot be kept. `clock` gives UTC
+  // `store` gives the history store, null while the history cannot be kept (the main window's
+  // HistoryStore). `clock` gives UTC
   // microseconds now for the windows (the system clock when empty).
   THistoryMenu(TForm1& form, TDesktop& desktop, std::function<THistoryStore*()> store,
                std::function<int64_t()> clock = {});

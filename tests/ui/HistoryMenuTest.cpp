@@ -32,7 +32,6 @@ class HistoryMenu : public ::testing::Test {
     window.WriteConfig(kTwoTargets);
     form = &window.Open();
     form->show();
-    store = std::make_unique<THistoryStore>(window.directory.File("history.db"));
     menu = std::make_unique<THistoryMenu>(*form, window.desktop, [this] { return storeShown; });
   }
   void TearDown() override { menu.reset(); }
@@ -47,7 +46,6 @@ class HistoryMenu : public ::testing::Test {
 
   WindowFixture window;
   TForm1* form = nullptr;
-  std::unique_ptr<THistoryStore> store;
   THistoryStore* storeShown = nullptr;
   std::unique_ptr<THistoryMenu> menu;
 };
@@ -67,7 +65,8 @@ TEST_F(HistoryMenu, ItemsFollowTheDesignedOnesAfterOneSeparator) {
 }
 
 TEST_F(HistoryMenu, OpensOneWindowPerTargetOfThePressedRow) {
-  storeShown = store.get();
+  storeShown = form->HistoryStore();
+  ASSERT_NE(storeShown, nullptr);
   Choose(1, menu->History);
   THistoryWindow* second = menu->WindowOf("::1");
   ASSERT_NE(second, nullptr);
@@ -86,11 +85,15 @@ TEST_F(HistoryMenu, OpensOneWindowPerTargetOfThePressedRow) {
   probe.SentAt = std::chrono::system_clock::now();
   probe.Answered = true;
   probe.RoundTripMicros = 1234;
-  const std::size_t before = second->Chart()->Samples().size();
   ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] { return !second->Loading(); }));
+  const std::size_t before = second->Chart()->Samples().size();
   menu->Probe("::1", probe);
   EXPECT_EQ(second->Chart()->Samples().size(), before + 1);
   EXPECT_EQ(second->Chart()->Samples().back().RoundTripMicros, 1234u);
+
+  // And so do the main window's own.
+  emit form->ProbeCounted("::1", probe);
+  EXPECT_EQ(second->Chart()->Samples().size(), before + 2);
 
   // A closed window opens afresh.
   second->close();
@@ -98,6 +101,16 @@ TEST_F(HistoryMenu, OpensOneWindowPerTargetOfThePressedRow) {
   ASSERT_NE(menu->WindowOf("::1"), nullptr);
   EXPECT_TRUE(menu->WindowOf("::1")->isVisible());
   EXPECT_TRUE(window.desktop.messages.isEmpty());
+}
+
+// The windows go before the store does.
+TEST_F(HistoryMenu, WindowsCloseWhenTheMainWindowLetsGoOfTheHistory) {
+  storeShown = form->HistoryStore();
+  ASSERT_NE(storeShown, nullptr);
+  Choose(0, menu->History);
+  ASSERT_NE(menu->WindowOf("127.0.0.1"), nullptr);
+  window.Close();
+  EXPECT_EQ(menu->WindowOf("127.0.0.1"), nullptr);
 }
 
 TEST_F(HistoryMenu, SaysSoWhenThereIsNoHistory) {
