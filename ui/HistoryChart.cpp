@@ -353,22 +353,22 @@ void THistoryChart::paintEvent(QPaintEvent*) {
   }
   painter.setRenderHint(QPainter::Antialiasing);
   const int64_t joinGap = 3 * RecordGap();
-  std::optional<std::size_t> previous;
+  int previous = -1;  // the last column the line reached
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const TColumn& column = columns[i];
-    if (column.Sent > 0 && !column.Answered()) previous.reset();  // an outage breaks the line
+    if (column.Sent > 0 && !column.Answered()) previous = -1;  // an outage breaks the line
     if (!column.Answered()) continue;
     QPen pen(LossColour(column.Lost, column.Sent), 2);
     painter.setPen(pen);
     const QPointF here(plot.left() + static_cast<double>(i) + 0.5, yOf(column.Median));
-    if (previous && (i - *previous == 1 || column.First - columns[*previous].Last <= joinGap)) {
-      const QPointF there(plot.left() + static_cast<double>(*previous) + 0.5,
-                          yOf(columns[*previous].Median));
+    if (previous >= 0 &&
+        (static_cast<int>(i) - previous == 1 || column.First - columns[previous].Last <= joinGap)) {
+      const QPointF there(plot.left() + previous + 0.5, yOf(columns[previous].Median));
       painter.drawLine(there, here);
     } else {
       painter.drawPoint(here);
     }
-    previous = i;
+    previous = static_cast<int>(i);
   }
   painter.setRenderHint(QPainter::Antialiasing, false);
   for (std::size_t i = 0; i < columns.size(); ++i) {
