@@ -73,6 +73,8 @@ void THistoryMenu::HistoryClick() {
   }
   auto window = std::make_unique<THistoryWindow>(*store, FDesktop, host, row.Caption, FClock);
   window->show();
+  window->raise();
+  window->activateWindow();
   FWindows.push_back(std::move(window));
 }
 
