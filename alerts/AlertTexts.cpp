@@ -181,6 +181,14 @@ std::string BadSettingPairLine(std::string_view countKey, int32_t count, std::st
          Number(countFallback) + " 和 " + Number(windowFallback);
 }
 
+std::string NoProgramText() {
+  return "no program";
+}
+
+std::string ThroughCmdRefusedText() {
+  return "a .bat or .cmd file runs through cmd.exe, which is not allowed";
+}
+
 std::string CommandNotStartedLine(std::string_view program, std::string_view reason) {
   return "告警命令无法启动: " + std::string(program) + " (" + std::string(reason) + ")";
 }

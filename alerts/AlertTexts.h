@@ -54,6 +54,9 @@ std::string BadSettingLine(std::string_view key, std::string_view value, int32_t
 std::string BadSettingPairLine(std::string_view countKey, int32_t count, std::string_view windowKey,
                                int32_t window, int32_t countFallback, int32_t windowFallback);
 std::string CommandNotStartedLine(std::string_view program, std::string_view reason);
+// Reasons a command is not started, where the system gives none.
+std::string NoProgramText();          // the command is empty
+std::string ThroughCmdRefusedText();  // a .bat or .cmd file on Windows
 std::string CommandExitedLine(std::string_view program, int64_t status);
 std::string CommandEndedUnknownLine(std::string_view program);
 std::string CommandSignalledLine(std::string_view program, int signal);

@@ -4,9 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "FileError.h"
+
 // Replaces the file at `path` by `bytes` in one step: the bytes go to a temporary file in the same
 // directory, are flushed to disk and then renamed over the old file. On any failure the old file
-// is left as it was, the temporary file is removed, and std::runtime_error is thrown with a message
+// is left as it was, the temporary file is removed, and TFileError is thrown with a message
 // that names the file and the system's reason.
 //
 // A symbolic link at `path` stays a link: the file at the end of its chain is replaced, in that

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "AtomicFile.h"
+#include "FileTexts.h"
 #include "PosixFiles.h"
 #include "TemporaryName.h"
 #include "UniqueFd.h"
@@ -18,7 +19,7 @@
 namespace {
 
 [[noreturn]] void ThrowCreateFailure(const std::string& path, int error) {
-  throw std::runtime_error(CreateFailureText(path, std::strerror(error)));
+  throw TFileError(CreateFailureText(path, std::strerror(error)));
 }
 
 // The directory refuses a new file (EACCES, or EPERM in a sticky directory that holds another
@@ -64,7 +65,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   try {
     target = FinalTarget(path);
   } catch (const TFileRefused& refused) {
-    throw std::runtime_error(CreateFailureText(path, refused.what()));
+    throw TFileError(CreateFailureText(path, refused.what()));
   }
   TTemporaryFile temp(target, 0666);
   if (!temp.Fd()) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "AtomicFile.h"
+#include "FileError.h"
 #include "TemporaryName.h"
 #include "UniqueHandle.h"
 #include "WindowsFileParts.h"
@@ -11,7 +12,7 @@
 namespace {
 
 [[noreturn]] void ThrowCreateFailure(const std::string& path, DWORD error) {
-  throw std::runtime_error(CreateFailureText(path, error));
+  throw TFileError(CreateFailureText(path, error));
 }
 
 // Rewrites the existing file with `bytes`, flushed, for a directory that refuses new files.

@@ -3,8 +3,16 @@
 #include <cstdint>
 #include <string>
 
-// The reasons this layer gives in its file messages, where the system has no text of its own.
-// They follow 'Cannot open file "<path>". ' or 'Cannot create file "<path>". '.
+// Every sentence of the file layer: its two file messages, worded as the runtime words them,
+// and the reasons it gives in them where the system has no text of its own.
+
+inline std::string OpenFailureText(const std::string& path, const std::string& reason) {
+  return "Cannot open file \"" + path + "\". " + reason;
+}
+
+inline std::string CreateFailureText(const std::string& path, const std::string& reason) {
+  return "Cannot create file \"" + path + "\". " + reason;
+}
 
 inline std::string LinkOfAnotherUserText(const std::string& link) {
   return "符号链接 \"" + link + "\" 属于其他用户，为安全起见不跟随它。";

@@ -18,10 +18,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string CreateFailureText(const std::string& path, const std::string& reason) {
-  return "Cannot create file \"" + path + "\". " + reason;
-}
-
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
   while (!bytes.empty()) {
     const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);

@@ -14,8 +14,6 @@
 std::string DirectoryOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
-std::string CreateFailureText(const std::string& path, const std::string& reason);
-
 // Writes all of `bytes` at `offset`, going on after short writes and interruptions.
 bool WriteAllAt(int fd, std::string_view bytes, off_t offset);
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "FileError.h"
 
 // The program's own files (hostconfig.json, the settings file) as the user keeps them: often a
 // symbolic link into a synced folder. Reads and saves follow such links to the file they name,
@@ -15,9 +16,9 @@
 
 // A link that is not followed, or a chain of links too long to be one the user made. The
 // message names the link and is meant for the user.
-class TFileRefused : public std::runtime_error {
+class TFileRefused : public TFileError {
  public:
-  using std::runtime_error::runtime_error;
+  using TFileError::TFileError;
 };
 
 // The file that `path` stands for: the path itself when it is no symbolic link or names
@@ -31,7 +32,7 @@ std::string FinalTarget(const std::string& path);
 bool FileExists(const std::string& path);
 
 // The whole file at the end of `path`'s links, at most `maxBytes` of it. Throws
-// std::runtime_error 'Cannot open file "<path>". <reason>' when it cannot be opened or read, is
+// TFileError 'Cannot open file "<path>". <reason>' when it cannot be opened or read, is
 // no regular file (a directory, a FIFO, a device), is larger than `maxBytes`, or is reached
 // through a refused link.
 std::string ReadUserFile(const std::string& path, std::uint64_t maxBytes);
@@ -41,6 +42,6 @@ std::string ReadUserFile(const std::string& path, std::uint64_t maxBytes);
 // replaced), and returns the copy's path. The bytes are copied by the system without passing
 // through this process's memory, holes of a sparse file stay holes, and the copy never gets
 // wider permissions than the original. A copy cut short (a full disk, the program killed) never
-// appears under the copy's name. Throws std::runtime_error 'Cannot create file "<copy>".
+// appears under the copy's name. Throws TFileError 'Cannot create file "<copy>".
 // <reason>' (or the read failure above) when the copy cannot be made.
 std::string KeepCopyAside(const std::string& path, const std::string& suffix);

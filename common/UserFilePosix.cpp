@@ -19,11 +19,11 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 [[noreturn]] void ThrowOpenFailure(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("Cannot open file \"" + path + "\". " + reason);
+  throw TFileError(OpenFailureText(path, reason));
 }
 
 [[noreturn]] void ThrowCreateFailure(const std::string& path, int error) {
-  throw std::runtime_error(CreateFailureText(path, std::strerror(error)));
+  throw TFileError(CreateFailureText(path, std::strerror(error)));
 }
 
 // The text of the link at `link`, or empty when it cannot be read.

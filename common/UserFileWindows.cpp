@@ -12,7 +12,7 @@
 namespace {
 
 [[noreturn]] void ThrowOpenFailure(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("Cannot open file \"" + path + "\". " + reason);
+  throw TFileError(OpenFailureText(path, reason));
 }
 
 // Other programs may go on writing the file, or replace it, while it is read. A device or a
@@ -80,7 +80,7 @@ std::string KeepCopyAside(const std::string& path, const std::string& suffix) {
                    COPY_FILE_FAIL_IF_EXISTS)) {
     const DWORD error = GetLastError();
     DeleteFileW(temporary.c_str());
-    throw std::runtime_error(CreateFailureText(wanted, error));
+    throw TFileError(CreateFailureText(wanted, error));
   }
   for (int n = 1;; ++n) {
     const std::string name = n == 1 ? wanted : wanted + "-" + std::to_string(n);
@@ -91,7 +91,7 @@ std::string KeepCopyAside(const std::string& path, const std::string& suffix) {
     const DWORD error = GetLastError();
     if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || n == 1000) {
       DeleteFileW(temporary.c_str());
-      throw std::runtime_error(CreateFailureText(wanted, error));
+      throw TFileError(CreateFailureText(wanted, error));
     }
   }
 }

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
+#include "FileTexts.h"
 #include "TemporaryName.h"
 #include "WindowsText.h"
 
 std::string CreateFailureText(const std::string& path, DWORD error) {
-  return "Cannot create file \"" + path + "\". " + SystemErrorText(error);
+  return CreateFailureText(path, SystemErrorText(error));
 }
 
 std::string DirectoryOf(const std::string& path) {

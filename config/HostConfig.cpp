@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ConfigError.h"
+#include "ConfigTexts.h"
 #include "HostConfigManager.h"
 #include "JsonValue.h"
 
@@ -12,7 +14,7 @@ namespace {
 constexpr int32_t kDefaultFrequency = 1000;
 constexpr int32_t kDefaultDelay = 1000;
 constexpr bool kDefaultNotify = false;
-constexpr const char* kDefaultGroup = "关注";
+using ConfigTexts::kDefaultGroup;
 
 // The value of `key`, or nullptr when it is missing or null.
 const TJsonValue* Present(const TJsonValue& object, std::string_view key) {
@@ -20,10 +22,9 @@ const TJsonValue* Present(const TJsonValue& object, std::string_view key) {
   return value && !value->IsNull() ? value : nullptr;
 }
 
-std::runtime_error ConversionFailure(const TJsonValue& found, std::string_view target) {
-  const char* kind = found.IsObject() ? "object" : "array";
-  return std::runtime_error("Conversion from " + std::string(kind) + " to " + std::string(target) +
-                            " is not supported");
+TConfigError ConversionFailure(const TJsonValue& found, std::string_view target) {
+  return TConfigError(
+      ConfigTexts::ConversionNotSupported(found.IsObject() ? "object" : "array", target));
 }
 
 bool IsContainer(const TJsonValue& value) {
@@ -44,7 +45,7 @@ int32_t ParseInteger(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, result);
   if (error != std::errc() || stop != end) {
-    throw std::runtime_error("'" + text + "' is not a valid integer value");
+    throw TConfigError(ConfigTexts::NotAnInteger(text));
   }
   return result;
 }
@@ -104,7 +105,7 @@ bool ParseBoolean(const std::string& text) {
   if (const std::optional<bool> nonZero = ReadDecimalNonZero(text)) return *nonZero;
   if (EqualsIgnoringAsciiCase(text, "true")) return true;
   if (EqualsIgnoringAsciiCase(text, "false")) return false;
-  throw std::runtime_error("'" + text + "' is not a valid boolean value");
+  throw TConfigError(ConfigTexts::NotABoolean(text));
 }
 
 bool ReadBoolean(const TJsonValue& object, std::string_view key, bool fallback) {
@@ -138,7 +139,7 @@ TJsonValue THostConfig::ToJsonObject() const {
 }
 
 std::unique_ptr<THostConfig> THostConfig::FromJsonObject(const TJsonValue& Json) {
-  if (!Json.IsObject()) throw std::runtime_error("Invalid class typecast");
+  if (!Json.IsObject()) throw TConfigError(ConfigTexts::InvalidTypecast());
   // This order decides which message an object with several bad values gives.
   std::string hostName = ReadText(Json, "hostname", "");
   const int32_t frequency = ReadInteger(Json, "frequency", kDefaultFrequency);

@@ -17,12 +17,9 @@ struct THostConfigLoad {
   std::string Failure;
   // Where the file that could not be used was kept; empty when none was needed or made.
   std::string KeptCopy;
-  // Why a copy that was needed could not be made.
+  // Why a copy that was needed could not be made. Such a file, neither used nor kept, must not
+  // be replaced in this run: the next save would destroy what the user has.
   std::string CopyFailure;
-
-  // A file that could neither be used nor kept must not be replaced in this run: the next save
-  // would destroy what the user has.
-  bool MayReplaceFile() const { return CopyFailure.empty(); }
 };
 
 // Loads `path` into `manager` as LoadFromFile does, but reports a failure instead of throwing,

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "AtomicFile.h"
+#include "ConfigError.h"
+#include "ConfigTexts.h"
 #include "HostConfigLoad.h"
 #include "HostMatch.h"
 #include "JsonReader.h"
@@ -93,8 +95,7 @@ TLoadOutcome THostConfigManager::LoadFromBytes(std::string_view Bytes) {
   Clear();
   if (Bytes.starts_with(kByteOrderMark)) Bytes.remove_prefix(kByteOrderMark.size());
   if (!IsValidUtf8(Bytes)) {
-    throw std::runtime_error(
-        "No mapping for the Unicode character exists in the target multi-byte code page");
+    throw TConfigError(ConfigTexts::NoUnicodeMapping());
   }
 
   // Conversions run while the text is still being read, but take effect only once the whole
@@ -105,12 +106,12 @@ TLoadOutcome THostConfigManager::LoadFromBytes(std::string_view Bytes) {
     if (failure) return;
     try {
       entries.push_back(THostConfig::FromJsonObject(object));
-    } catch (const std::runtime_error&) {
+    } catch (const TConfigError&) {
       failure = std::current_exception();  // raised once the rest of the text has been checked
     }
   });
   if (read == TJsonArrayRead::NotJson) return TLoadOutcome::NotJson;
-  if (read == TJsonArrayRead::NotArray) throw std::runtime_error("Invalid class typecast");
+  if (read == TJsonArrayRead::NotArray) throw TConfigError(ConfigTexts::InvalidTypecast());
   for (auto& entry : entries) Add(std::move(entry));
   if (failure) std::rethrow_exception(failure);
   return TLoadOutcome::Loaded;

@@ -33,7 +33,7 @@ class THostConfig {
   // The entry as the object of the configuration file, keys in file order.
   TJsonValue ToJsonObject() const;
   // A new entry from one object of the configuration file; missing keys and nulls take their
-  // defaults. Throws std::runtime_error with the file's conversion message for the first value
+  // defaults. Throws TConfigError with the file's conversion message for the first value
   // that does not convert ("frequency" holding "abc", "notify" holding an object, ...).
   static std::unique_ptr<THostConfig> FromJsonObject(const TJsonValue& Json);
 
@@ -79,13 +79,14 @@ class THostConfigManager {
   bool Update(std::string_view HostName, const THostConfig& NewConfig);
   void Clear();
 
-  // Replaces the file in one step; on failure the old file stays as it was and
-  // std::runtime_error names the file and the system's reason.
+  // Replaces the file in one step; on failure the old file stays as it was and TFileError
+  // (common/FileError.h) names the file and the system's reason.
   void SaveToFile(const std::string& FileName) const;
   // Replaces the list by the file's entries. A missing file changes nothing. Otherwise throws
-  // std::runtime_error with the file's message; the entries read before the failing one stay in
-  // the list. Symbolic links are followed as UserFile.h says; a file that is no regular file or
-  // is larger than kMaxHostConfigBytes (HostConfigLoad.h) cannot be read.
+  // TConfigError with the file's message (TFileError when it cannot be read); the entries read
+  // before the failing one stay in the list. Symbolic links are followed as UserFile.h says; a file
+  // that is no regular file or is larger than kMaxHostConfigBytes (HostConfigLoad.h) cannot be
+  // read.
   TLoadOutcome LoadFromFile(const std::string& FileName);
 
   // The file's bytes as SaveToFile writes them, and the load from such bytes (from the clearing

@@ -1,14 +1,19 @@
 #include "ICMPMonitor.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "Diagnostics.h"
 #include "EchoService.h"
+#include "EngineError.h"
+#include "EngineTexts.h"
 #include "HostMatch.h"
 #include "Synchronizer.h"
 #include "platform/Resolver.h"
@@ -26,9 +31,9 @@ constexpr std::array<uint8_t, 32> IPv6Payload() {
 constexpr std::array<uint8_t, 32> kIPv6Payload = IPv6Payload();
 
 // An address text that the probe cannot use: the probe is abandoned without a word.
-class TAddressFormatError : public std::runtime_error {
+class TAddressFormatError : public TEngineError {
  public:
-  using std::runtime_error::runtime_error;
+  using TEngineError::TEngineError;
 };
 
 // Texts with an embedded NUL would reach the C interfaces cut short and name another host.
@@ -40,7 +45,7 @@ TIPv4Address ParseIPv4(const std::string& text) {
   in_addr address{};
   // inet_pton rather than inet_addr: inet_addr cannot tell 255.255.255.255 from an error.
   if (HasNul(text) || inet_pton(AF_INET, text.c_str(), &address) != 1) {
-    throw TAddressFormatError("无效的IP地址格式: " + text);
+    throw TAddressFormatError(EngineTexts::InvalidIPv4Address(text));
   }
   TIPv4Address out;
   static_assert(sizeof(out) == sizeof(address));
@@ -70,7 +75,7 @@ TIPv6Address ParseIPv6(const std::string& text) {
     return out;
   }
   if (HasNul(text) || inet_pton(AF_INET6, text.c_str(), &address) != 1) {
-    throw TAddressFormatError("无效的IPv6地址格式: " + text);
+    throw TAddressFormatError(EngineTexts::InvalidIPv6Address(text));
   }
   static_assert(sizeof(out.Bytes) == sizeof(address));
   std::memcpy(out.data(), &address, sizeof(address));
@@ -106,12 +111,62 @@ std::optional<TProbeAddress> ProbeAddressOf(const std::string& address) {
   return TProbeAddress{address, true};
 }
 
-std::string Decimal(int64_t value) {
-  return std::to_string(value);
-}
-std::string Signed32(uint32_t value) {
-  return std::to_string(static_cast<int32_t>(value));
-}
+}  // namespace
+
+// What the probes of the two address families differ in; the rest of a probe round is one path.
+struct TProbeDestination {
+  TIPv4Address V4{};
+  TIPv6Address V6;
+  bool IPv6 = false;
+  // The address's bytes in network order, as the echo service's Open takes them.
+  std::span<const uint8_t> Bytes() const {
+    if (IPv6) return V6.Bytes;
+    return {reinterpret_cast<const uint8_t*>(&V4), sizeof V4};
+  }
+};
+
+struct TProbeFamily {
+  bool IPv6;
+  // Throws TAddressFormatError for a text the probe cannot use.
+  TProbeDestination (*Parse)(const std::string& text);
+  TEchoReply (*Send)(TEchoHandle& handle, const TProbeDestination& destination, uint32_t timeout,
+                     TProbeCancel& cancel);
+  std::string (*OpenFailed)(const std::string& host, uint32_t error, const std::string& text);
+  std::vector<std::string> (*RoundLines)(const EngineTexts::TProbeRound& round);
+};
+
+namespace {
+
+const TProbeFamily kIPv4Probe{
+    false,
+    [](const std::string& text) {
+      TProbeDestination destination;
+      destination.V4 = ParseIPv4(text);
+      return destination;
+    },
+    [](TEchoHandle& handle, const TProbeDestination& destination, uint32_t timeout,
+       TProbeCancel& cancel) {
+      return handle.SendEcho4(destination.V4, kIPv4Payload, timeout, cancel);
+    },
+    EngineTexts::IPv4OpenFailed,
+    EngineTexts::IPv4RoundLines,
+};
+
+const TProbeFamily kIPv6Probe{
+    true,
+    [](const std::string& text) {
+      TProbeDestination destination;
+      destination.V6 = ParseIPv6(text);
+      destination.IPv6 = true;
+      return destination;
+    },
+    [](TEchoHandle& handle, const TProbeDestination& destination, uint32_t timeout,
+       TProbeCancel& cancel) {
+      return handle.SendEcho6(destination.V6, kIPv6Payload, timeout, cancel);
+    },
+    EngineTexts::IPv6OpenFailed,
+    EngineTexts::IPv6RoundLines,
+};
 
 }  // namespace
 
@@ -128,7 +183,7 @@ TMonitorThread::TMonitorThread(TICMPMonitor& Monitor, const std::string& Host,
       FMonitor(Monitor),
       FIsIPv6(IsIPv6),
       FNote(Note) {
-  if (FIP.empty()) throw std::runtime_error("无效的主机或DNS解析失败: " + Host);
+  if (FIP.empty()) throw TEngineError(EngineTexts::InvalidHost(Host));
   FStatistics = NewTargetStatistics(Note, DstIP, IsIPv6);
 }
 
@@ -179,9 +234,9 @@ void TMonitorThread::Execute() {
       if (!completed) break;  // stopped while waiting for the reply
       NotifyStatus();
     } catch (const std::exception& error) {
-      DebugOutput(std::string("Ping异常: ") + error.what());
+      DebugOutput(EngineTexts::ProbeFailed(error.what()));
     } catch (...) {
-      DebugOutput("Ping异常: unknown error");
+      DebugOutput(EngineTexts::ProbeFailed(EngineTexts::kUnknownError));
     }
     // From the previous deadline, never from the clock: late probes are caught up.
     deadline += std::chrono::milliseconds(FInterval);
@@ -213,71 +268,42 @@ void TMonitorThread::CountProbe(std::chrono::system_clock::time_point sentAt,
 }
 
 bool TMonitorThread::PingIPv4() {
-  TIPv4Address destination;
-  try {
-    destination = ParseIPv4(FIP);
-  } catch (const TAddressFormatError&) {
-    return true;
-  }
-  TEchoService& echo = *FMonitor.FEcho;
-  uint32_t error = 0;
-  const std::unique_ptr<TEchoHandle> handle =
-      echo.Open(false, {reinterpret_cast<const uint8_t*>(&destination), sizeof destination}, error);
-  if (!handle) {
-    DebugOutput("ICMP句柄创建失败 " + FHost + " (错误 " + Signed32(error) + ": " +
-                echo.ErrorText(error) + ")");
-    return true;
-  }
-  const auto sentAt = std::chrono::system_clock::now();
-  const TEchoReply reply = handle->SendEcho4(destination, kIPv4Payload, FTimeout, cancel_);
-  if (reply.Cancelled) return false;
-  const bool answered = reply.ReplyCount != 0 && reply.Status == IpStatus::Success;
-  if (answered) {
-    DebugOutput("Ping Success状态: True, 状态: " + Signed32(reply.Status) +
-                ", 延迟: " + Signed32(reply.RoundTripTime) + "ms");
-    DebugOutput("Ping成功 " + FHost + " -> " + FIP + " 延迟: " + Signed32(reply.RoundTripTime) +
-                "ms");
-  } else {
-    // Without a reply the status reads as the reason the call gave, so a timeout shows 11010.
-    const uint32_t status = reply.ReplyCount != 0 ? reply.Status : reply.LastError;
-    const uint32_t time = reply.ReplyCount != 0 ? reply.RoundTripTime : 0;
-    DebugOutput("Ping失败， 状态: " + Signed32(status) + ", 延迟: " + Signed32(time) +
-                "ms ，错误码: " + Signed32(reply.LastError));
-    DebugOutput("Ping失败 " + FHost + " -> " + FIP + " (状态: " + Signed32(status) + ")");
-  }
-  CountProbe(sentAt, reply, answered);
-  return true;
+  return Ping(kIPv4Probe);
 }
 
 bool TMonitorThread::PingIPv6() {
-  TIPv6Address destination;
+  return Ping(kIPv6Probe);
+}
+
+bool TMonitorThread::Ping(const TProbeFamily& family) {
+  TProbeDestination destination;
   try {
-    destination = ParseIPv6(FIP);
+    destination = family.Parse(FIP);
   } catch (const TAddressFormatError&) {
     return true;
   }
   TEchoService& echo = *FMonitor.FEcho;
   uint32_t error = 0;
-  const std::unique_ptr<TEchoHandle> handle = echo.Open(true, destination.Bytes, error);
+  const std::unique_ptr<TEchoHandle> handle = echo.Open(family.IPv6, destination.Bytes(), error);
   if (!handle) {
-    DebugOutput("Icmp6CreateFile failed. Error " + Signed32(error) + ": " + echo.ErrorText(error));
+    DebugOutput(family.OpenFailed(FHost, error, echo.ErrorText(error)));
     return true;
   }
   const auto sentAt = std::chrono::system_clock::now();
-  const TEchoReply reply = handle->SendEcho6(destination, kIPv6Payload, FTimeout, cancel_);
+  const TEchoReply reply = family.Send(*handle, destination, FTimeout, cancel_);
   if (reply.Cancelled) return false;
-  if (reply.ReplyCount == 0) {
-    DebugOutput("Icmp6SendEcho2 failed. Error " + Signed32(reply.LastError) + ": " +
-                echo.ErrorText(reply.LastError));
-  }
-  const bool answered = reply.ReplyCount != 0 && reply.Status == IpStatus::Success;
-  CountProbe(sentAt, reply, answered);
-  if (answered) {
-    DebugOutput("IPv6 ping to " + FHost + " succeeded in " + Signed32(reply.RoundTripTime) + "ms");
-  } else {
-    const uint32_t status = reply.ReplyCount != 0 ? reply.Status : 0;
-    DebugOutput("IPv6 ping to " + FHost + " failed (Status: 0x" + HexUpper(status) + ")");
-  }
+
+  EngineTexts::TProbeRound round;
+  round.Host = FHost;
+  round.Address = FIP;
+  round.Replied = reply.ReplyCount != 0;
+  round.Answered = round.Replied && reply.Status == IpStatus::Success;
+  round.Status = reply.Status;
+  round.Time = reply.RoundTripTime;
+  round.LastError = reply.LastError;
+  if (!round.Replied) round.LastErrorText = echo.ErrorText(reply.LastError);
+  CountProbe(sentAt, reply, round.Answered);
+  for (const std::string& line : family.RoundLines(round)) DebugOutput(line);
   return true;
 }
 
@@ -317,8 +343,7 @@ TICMPMonitor::TICMPMonitor(TSynchronizer& Ui, std::shared_ptr<TEchoService> Echo
 TICMPMonitor::~TICMPMonitor() {
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
   FDestroying = true;
-  // Every worker is told first, so their probes end together instead of one after another; all
-  // are marked, so a handler's removal during the joins below changes nothing.
+  // Every worker is told first, so their probes end together instead of one after another.
   std::vector<TMonitorThread*> inOrder;
   for (const auto& thread : FThreads.Items) {
     thread->removing_ = true;
@@ -386,9 +411,9 @@ void TICMPMonitor::AddTarget(const std::string& Host, uint32_t Interval, uint32_
 bool TICMPMonitor::AddResolvedTarget(const std::string& Host,
                                      const std::vector<std::string>& Addresses, uint32_t Interval,
                                      uint32_t Timeout, const std::string& Note) {
-  if (Addresses.empty()) throw std::runtime_error("无法解析主机: " + Host);
+  if (Addresses.empty()) throw TEngineError(EngineTexts::UnresolvedHost(Host));
   const std::optional<TProbeAddress> probe = ProbeAddressOf(Addresses.front());
-  if (!probe) throw std::runtime_error("无效的主机或DNS解析失败: " + Host);
+  if (!probe) throw TEngineError(EngineTexts::InvalidHost(Host));
   const std::string& address = probe->Text;
   const bool isIPv6 = probe->IPv6;
 
@@ -402,24 +427,24 @@ bool TICMPMonitor::AddResolvedTarget(const std::string& Host,
     FThreads.Items.back()->Start();
   } catch (const std::system_error& error) {
     FThreads.Items.pop_back();  // nothing half-registered stays behind
-    throw TThreadStartError("无法创建监控线程: " + Host + " (" + error.what() + ")");
+    throw TThreadStartError(EngineTexts::ThreadNotStarted(Host, error.what()));
   }
-  DebugOutput("已添加监控目标: " + Host + " (" + address + ") " + (isIPv6 ? "IPv6" : "IPv4"));
+  DebugOutput(EngineTexts::TargetAdded(Host, address, isIPv6));
   return true;
 }
 
 void TICMPMonitor::RemoveTarget(const std::string& Host) {
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
   JoinRetiredThatEnded();
-  // From the last match to the first, as registered now; all are marked before any join, so the
-  // handlers that run during a join can neither remove them again nor free them.
+  // From the last match to the first, as registered now; all are marked before any join.
   std::vector<TMonitorThread*> matches;
   for (auto it = FThreads.Items.rbegin(); it != FThreads.Items.rend(); ++it) {
-    if (!(*it)->removing_ && SameHost((*it)->Host(), Host)) matches.push_back(it->get());
+    if ((*it)->removing_ || !SameHost((*it)->Host(), Host)) continue;
+    (*it)->removing_ = true;
+    matches.push_back(it->get());
   }
-  for (TMonitorThread* thread : matches) thread->removing_ = true;
   for (TMonitorThread* thread : matches) {
-    DebugOutput("正在移除目标: " + Host);
+    DebugOutput(EngineTexts::RemovingTarget(Host));
     if (thread->inNotification_) {
       // Called from this worker's own notification, which it waits for: it cannot end before
       // this call returns, so it is stopped now and joined once it has ended.
@@ -429,17 +454,17 @@ void TICMPMonitor::RemoveTarget(const std::string& Host) {
       StopAndJoin(*thread);
       TakeOut(thread);
     }
-    DebugOutput("成功移除目标: " + Host);
+    DebugOutput(EngineTexts::TargetRemoved(Host));
   }
 }
 
 void TICMPMonitor::DebugThreadList() {
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
-  DebugOutput("当前监控线程数: " + Decimal(static_cast<int64_t>(FThreads.Items.size())));
+  DebugOutput(EngineTexts::ThreadCount(static_cast<int64_t>(FThreads.Items.size())));
   for (std::size_t i = 0; i < FThreads.Items.size(); ++i) {
     const TMonitorThread& thread = *FThreads.Items[i];
-    DebugOutput("线程" + Decimal(static_cast<int64_t>(i)) + ": " + thread.Host() + " (" +
-                thread.IP() + ") " + (thread.IsIPv6() ? "IPv6" : "IPv4"));
+    DebugOutput(EngineTexts::ThreadListEntry(static_cast<int64_t>(i), thread.Host(), thread.IP(),
+                                             thread.IsIPv6()));
   }
 }
 
@@ -452,7 +477,7 @@ TPingStatistics TICMPMonitor::GetStatistics(const std::string& Host) {
 }
 
 void TICMPMonitor::GetAllTargets(std::vector<std::string>& Targets, bool IncludeNotes) {
-  (void)IncludeNotes;  // the keys alone, either way
+  (void)IncludeNotes;
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
   Targets.clear();
   for (const auto& thread : FThreads.Items) Targets.push_back(thread->Host());
@@ -495,14 +520,14 @@ std::vector<std::string> TICMPMonitor::ResolveHostNameEx(const std::string& Host
 void TICMPMonitor::EditTarget(const std::string& Host, const std::string& NewNote) {
   std::lock_guard<std::recursive_mutex> hold(FThreads.Lock);
   TMonitorThread* thread = FindThread(Host);
-  if (!thread) throw std::runtime_error("目标主机不存在: " + Host);
+  if (!thread) throw TEngineError(EngineTexts::UnknownTarget(Host));
   {
     std::lock_guard<std::mutex> stats(FCS);
     thread->FNote = NewNote;
     thread->FStatistics.note = NewNote;
     thread->FLatencyHistory.Clear();
   }
-  DebugOutput("已更新目标备注 " + Host + " -> " + NewNote);
+  DebugOutput(EngineTexts::NoteChanged(Host, NewNote));
 }
 
 void TICMPMonitor::ResetStatistics(const std::string& Host) {

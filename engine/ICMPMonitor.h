@@ -14,17 +14,12 @@
 #include <vector>
 
 #include "EchoService.h"
+#include "EngineError.h"
 #include "PingStatistics.h"
 
 class TICMPMonitor;
 class TSynchronizer;
-
-// AddTarget's failure when the system gives no thread for the target's worker: nothing is
-// registered, and the same target may well start later.
-class TThreadStartError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+struct TProbeFamily;
 
 // Raised on the UI thread after every probe round of a target. `Stats` is the target's live
 // record, valid for the duration of the call; a handler that keeps the figures copies it.
@@ -52,7 +47,7 @@ using TProbeResultEvent =
 // Only the monitor creates, starts, stops and frees it.
 class TMonitorThread {
  public:
-  // Throws "无效的主机或DNS解析失败: <Host>" when DstIP is empty; nothing runs then.
+  // Throws TEngineError (EngineTexts::InvalidHost) when DstIP is empty; nothing runs then.
   TMonitorThread(TICMPMonitor& Monitor, const std::string& Host, const std::string& DstIP,
                  uint32_t Interval, uint32_t Timeout, bool IsIPv6, const std::string& Note);
   ~TMonitorThread();
@@ -77,9 +72,11 @@ class TMonitorThread {
 
   void Execute();
   void WaitForDeadline(std::chrono::steady_clock::time_point deadline);
-  // False when a stop cut the probe short: it has no outcome to count or to tell.
+  // One probe round: send, wait, count, tell the diagnostic channel. False when a stop cut the
+  // probe short: it has no outcome to count or to tell.
   bool PingIPv4();
   bool PingIPv6();
+  bool Ping(const TProbeFamily& family);
   void NotifyStatus();
   void CountProbe(std::chrono::system_clock::time_point sentAt, const TEchoReply& reply,
                   bool answered);
@@ -99,8 +96,7 @@ class TMonitorThread {
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   TProbeCancel cancel_;
-  // UI thread only, under the thread-list lock: the worker is being stopped, so no second
-  // removal may join or free it.
+  // UI thread only: the worker is being stopped (point 3 at TICMPMonitor).
   bool removing_ = false;
   // UI thread only: its notification's handler is running, further down the UI thread's stack.
   bool inNotification_ = false;
@@ -113,26 +109,24 @@ class TMonitorThread {
 // The front of the ping engine: the registry of targets and their workers. Every public
 // operation is meant for the UI thread, the thread that owns `Ui`.
 //
-// Concurrency:
-// 1. Two locks. The thread-list lock (FThreads.Lock) guards which workers are registered and in
-//    what order, and keeps each listed worker alive while held. The statistics lock (FCS) guards
-//    every target's figures and history. When both are held the thread-list lock comes first;
-//    workers take only FCS, once per probe, and never while they wait for anything else.
-// 2. Each notification runs on the UI thread while its worker waits for it. Joining a worker on
-//    the UI thread keeps running queued notifications (TSynchronizer::ServiceUntil), so a worker
-//    waiting for its notification can end, and the join never deadlocks.
-// 3. A handler run during such a join may call the monitor again, on the same thread: that is why
-//    the thread-list lock is re-entrant. The rules that keep every re-entry safe:
-//    - a worker being stopped is marked `removing_` first; a second removal skips it, so nothing
-//      joins or frees it twice, and the destructor's walk cannot be disturbed by removals;
-//    - a handler that removes its own target cannot wait for its worker (the worker waits for that
-//      very handler to return), so that worker is told to stop and moved aside, to be joined once
-//      it has ended (the next removal, addition or the destructor);
-//    - the handler is called through a copy of its holder, so a handler that replaces itself does
-//      not destroy the closure it is running in.
-//    A target being stopped stays listed until its join ends: handlers still find it.
-// 4. Stops never wait for a reply: telling a worker to end cancels its probe's wait (TProbeCancel),
-//    so a removal or the destruction waits at most for notifications, whatever the timeouts.
+// Concurrency (stated here only):
+// 1. Two locks. The thread-list lock (FThreads.Lock) guards the list of workers and keeps each
+//    listed worker alive while held; the statistics lock FCS guards every target's record
+//    (TPingStatistics) and history. Where both are held the thread-list lock comes first. Of the
+//    monitor's locks a worker takes only FCS, for one probe update at a time, and never holds it
+//    while it waits.
+// 2. Notifications run on the UI thread while their worker waits. A join on the UI thread
+//    (StopAndJoin) keeps running the queued notifications, so the worker it waits for can end.
+// 3. A handler run during that join runs inside the call that holds the thread-list lock, on the
+//    same thread, and may call any public operation: hence the lock is re-entrant. Re-entry is
+//    safe because
+//    - a worker being stopped is marked (`removing_`) before any join: another removal skips it
+//      and an addition of its key starts a new worker, so nothing is joined or freed twice;
+//    - a handler that removes its own target cannot wait for that worker, which waits for the
+//      handler: the worker is told to stop and set aside (FRetired), joined once it has ended;
+//    - handlers are called through a copy of their holder, so one may replace itself;
+//    - a worker stays listed until its join ends: look-ups made meanwhile still find it.
+// 4. Stops never wait for a reply: Terminate cancels the probe's wait (TProbeCancel).
 class TICMPMonitor {
  public:
   // `Echo` defaults to the platform's echo service.
@@ -153,8 +147,12 @@ class TICMPMonitor {
   bool AddResolvedTarget(const std::string& Host, const std::vector<std::string>& Addresses,
                          uint32_t Interval, uint32_t Timeout, const std::string& Note);
   void RemoveTarget(const std::string& Host);
+
+  // The registry's queries. Part of the monitor's interface whether or not the window calls them
+  // today (the agent, the tests and later windows do).
   void DebugThreadList();
   TPingStatistics GetStatistics(const std::string& Host);
+  // The keys in order of addition; `IncludeNotes` is accepted and changes nothing.
   void GetAllTargets(std::vector<std::string>& Targets, bool IncludeNotes);
   static bool IsValidIPv4Address(const std::string& IP);
   static bool IsValidIPv6Address(const std::string& IP);
@@ -168,7 +166,7 @@ class TICMPMonitor {
  private:
   friend class TMonitorThread;
 
-  // The registered threads in order of addition, with the re-entrant thread-list lock.
+  // The registered workers in order of addition, and the thread-list lock.
   struct TThreadList {
     std::recursive_mutex Lock;
     std::vector<std::unique_ptr<TMonitorThread>> Items;
@@ -186,7 +184,7 @@ class TICMPMonitor {
   bool FDestroying = false;
   std::shared_ptr<const TStatusUpdateEvent> FOnStatusUpdate;
   std::shared_ptr<const TProbeResultEvent> FOnProbeResult;
-  mutable std::mutex FCS;  // the statistics lock; after the thread-list lock when both are held
+  mutable std::mutex FCS;  // the statistics lock
   TSynchronizer& FUi;
   std::shared_ptr<TEchoService> FEcho;
 };

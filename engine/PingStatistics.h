@@ -19,7 +19,8 @@ struct TPingStatistics {
   int32_t MaxLatency = 0;
   int64_t TotalLatency = 0;
   int32_t LastLatency = 0;
-  std::vector<int32_t> LatencyHistory;  // carried but never filled: the history lives in the thread
+  // Kept in the record, always empty: the history lives in the worker (TMonitorThread).
+  std::vector<int32_t> LatencyHistory;
 };
 
 // The last probe results of a target, oldest first: a round-trip time in ms, or -1 for a loss.

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "HistoryTexts.h"
+
 namespace {
 
 void PutVarint(std::vector<uint8_t>& out, uint64_t value) {
@@ -29,18 +31,18 @@ class TReader {
   uint64_t Varint() {
     uint64_t value = 0;
     for (int shift = 0; shift < 64; shift += 7) {
-      if (FAt == FBytes.size()) throw TBlockError("history block cut short");
+      if (FAt == FBytes.size()) throw TBlockError(HistoryTexts::kBlockCutShort);
       const uint8_t byte = FBytes[FAt++];
       value |= static_cast<uint64_t>(byte & 0x7F) << shift;
       if ((byte & 0x80) == 0) return value;
     }
-    throw TBlockError("history block holds an overlong number");
+    throw TBlockError(HistoryTexts::kBlockOverlongNumber);
   }
   int64_t Signed() { return UnZigZag(Varint()); }
   uint32_t U32() {
     const uint64_t value = Varint();
     if (value > std::numeric_limits<uint32_t>::max()) {
-      throw TBlockError("history block holds a number out of range");
+      throw TBlockError(HistoryTexts::kBlockNumberOutOfRange);
     }
     return static_cast<uint32_t>(value);
   }
@@ -80,7 +82,7 @@ namespace {
 
 uint32_t CheckedRtt(int64_t rtt) {
   if (rtt < 0 || rtt > std::numeric_limits<uint32_t>::max()) {
-    throw TBlockError("history block holds a round-trip time out of range");
+    throw TBlockError(HistoryTexts::kBlockRoundTripOutOfRange);
   }
   return static_cast<uint32_t>(rtt);
 }
@@ -104,7 +106,7 @@ void DecodeRawBlock(int64_t startMicros, std::span<const uint8_t> bytes,
     } else {
       const uint64_t status = tag >> 2;
       if (status > std::numeric_limits<uint32_t>::max()) {
-        throw TBlockError("history block holds a status out of range");
+        throw TBlockError(HistoryTexts::kBlockStatusOutOfRange);
       }
       sample.Status = static_cast<uint32_t>(status);
       if (tag & 2) {
@@ -159,7 +161,7 @@ void DecodeRollupBlock(int64_t blockStart, int64_t period, std::span<const uint8
     r.SpanMicros = period;
     r.Sent = reader.U32();
     r.Lost = reader.U32();
-    if (r.Lost > r.Sent) throw TBlockError("history block counts more lost than sent");
+    if (r.Lost > r.Sent) throw TBlockError(HistoryTexts::kBlockMoreLostThanSent);
     if (r.Lost > 0) {
       r.LeadingLost = reader.U32();
       r.TrailingLost = reader.U32();

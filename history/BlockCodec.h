@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "HistoryError.h"
 #include "HistoryTypes.h"
 
 // The stored forms of probes and roll-ups. SQLite keeps every row with a key and a header of its
@@ -14,9 +15,10 @@
 // ones fit one or two bytes.
 
 // A block that does not decode: the file was damaged or written by something else.
-class TBlockError : public std::runtime_error {
+class TBlockError : public THistoryError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TBlockError(const std::string& detail)
+      : THistoryError(THistoryFault::NotHistoryFile, detail) {}
 };
 
 // Raw block: probes of one target, in time order, all inside one minute. Its key is the time of

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "BlockCodec.h"
+#include "HistoryTexts.h"
 
 namespace {
 
@@ -100,15 +101,15 @@ void THistoryFile::CreateOrCheckSchema() {
   const int64_t version = FDb.QueryInteger("PRAGMA user_version").value_or(0);
   const int64_t tables = FDb.QueryInteger("SELECT count(*) FROM sqlite_schema").value_or(0);
   if (applicationId != kApplicationId && (applicationId != 0 || tables > 0)) {
-    ThrowNotOurs("the file is another program's database");
+    ThrowNotOurs(HistoryTexts::kAnotherProgramsDatabase);
   }
-  if (version > kSchemaVersion) ThrowNotOurs("the file was written by a newer version");
+  if (version > kSchemaVersion) ThrowNotOurs(HistoryTexts::kWrittenByNewerVersion);
 
   // WAL: readers never wait for the writer. FULL: each commit is on the disk before the next
   // batch is taken, so a power cut loses no more than a crash does (the commit period).
   TSqliteStatement journal(FDb, "PRAGMA journal_mode=WAL");
   if (!journal.Step() || journal.Text(0) != "wal") {
-    ThrowNotOurs("the history database cannot use WAL mode");
+    ThrowNotOurs(HistoryTexts::kNoWalMode);
   }
   journal.Reset();
   FDb.Exec("PRAGMA synchronous=FULL");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "HistoryTexts.h"
 #include "IniFile.h"
 #include "WindowSettings.h"
 
@@ -25,9 +26,7 @@ int32_t ReadKey(const TIniFile& ini, const TKey& key, std::vector<std::string>& 
   if (text == "\n") return key.Default;
   int32_t value = 0;
   if (ParseSettingsInteger(text, value) && value >= key.Min && value <= key.Max) return value;
-  complaints.push_back("历史设置 " + std::string(key.Name) + " 的值无效: " + text + "，应为 " +
-                       std::to_string(key.Min) + " 到 " + std::to_string(key.Max) +
-                       " 的整数，使用默认值 " + std::to_string(key.Default));
+  complaints.push_back(HistoryTexts::InvalidSetting(key.Name, text, key.Min, key.Max, key.Default));
   return key.Default;
 }
 

@@ -5,7 +5,11 @@
 #include "Sqlite.h"
 
 THistoryFault ClassifyFault(const TSqliteError& error) {
-  switch (error.PrimaryCode()) {
+  return error.Fault();
+}
+
+THistoryFault ClassifySqliteFault(int code, int systemErrno) {
+  switch (code & 0xFF) {
     case SQLITE_FULL:
       return THistoryFault::DiskFull;
     case SQLITE_READONLY:
@@ -19,12 +23,12 @@ THistoryFault ClassifyFault(const TSqliteError& error) {
       return THistoryFault::NotHistoryFile;
     case SQLITE_CANTOPEN: {
       // A file that cannot be made may still be a full or read-only disk.
-      const THistoryFault fault = FaultFromSystemError(error.SystemErrno());
+      const THistoryFault fault = FaultFromSystemError(systemErrno);
       return fault == THistoryFault::Other ? THistoryFault::CannotOpen : fault;
     }
     case SQLITE_IOERR:
       // SQLite reports most failed writes as an I/O error; the system's reason tells more.
-      return FaultFromSystemError(error.SystemErrno());
+      return FaultFromSystemError(systemErrno);
     default:
       return THistoryFault::Other;
   }

@@ -33,6 +33,8 @@ using THistoryStatusEvent = std::function<void(const THistoryStatus&)>;
 
 class TSqliteError;
 THistoryFault ClassifyFault(const TSqliteError& error);
+// The same from SQLite's extended result code and the system's errno.
+THistoryFault ClassifySqliteFault(int code, int systemErrno);
 // What the system's error number of a failed file operation says (HistoryFaultPosix.cpp,
 // HistoryFaultWindows.cpp: errno there, GetLastError() here), or Other.
 THistoryFault FaultFromSystemError(int systemError);

@@ -5,6 +5,7 @@
 
 #include "BlockCodec.h"
 #include "HistoryReader.h"
+#include "HistoryTexts.h"
 #include "HostMatch.h"
 #include "Sqlite.h"
 
@@ -31,9 +32,6 @@ int64_t Micros(std::chrono::seconds duration) {
 }
 
 }  // namespace
-
-THistoryError::THistoryError(THistoryFault fault, const std::string& detail)
-    : std::runtime_error(detail), FFault(fault) {}
 
 std::size_t THistoryStore::TFoldedHash::operator()(std::string_view key) const {
   std::size_t hash = 14695981039346656037ull;  // FNV-1a
@@ -255,8 +253,7 @@ auto THistoryStore::Read(Query&& query) {
     return query(*FReader);
   } catch (const TSqliteError& error) {
     FReader.reset();  // the next query starts on a fresh connection
-    throw THistoryError(ClassifyFault(error), std::string(error.what()) + " (SQLite " +
-                                                  std::to_string(error.Code()) + ")");
+    throw THistoryError(error.Fault(), HistoryTexts::SqliteFailure(error.what(), error.Code()));
   } catch (const TBlockError& error) {
     throw THistoryError(THistoryFault::NotHistoryFile, error.what());
   }

@@ -14,21 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "HistoryError.h"
 #include "HistoryStatus.h"
 #include "HistoryTypes.h"
 #include "HistoryWriter.h"
 
 class THistoryReader;
-
-// A failed query: the file is there but could not be read.
-class THistoryError : public std::runtime_error {
- public:
-  THistoryError(THistoryFault fault, const std::string& detail);
-  THistoryFault Fault() const { return FFault; }
-
- private:
-  THistoryFault FFault;
-};
 
 struct THistoryStoreOptions {
   THistoryRetention Retention;

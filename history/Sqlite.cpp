@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 TSqliteError::TSqliteError(int code, int systemErrno, const std::string& message)
-    : std::runtime_error(message), FCode(code), FSystemErrno(systemErrno) {}
+    : THistoryError(ClassifySqliteFault(code, systemErrno), message),
+      FCode(code),
+      FSystemErrno(systemErrno) {}
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "HistoryError.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -16,7 +18,7 @@ struct sqlite3_stmt;
 
 // A failed SQLite call: the extended result code, the system's errno when SQLite had one, and
 // SQLite's message.
-class TSqliteError : public std::runtime_error {
+class TSqliteError : public THistoryError {
  public:
   TSqliteError(int code, int systemErrno, const std::string& message);
   int Code() const { return FCode; }                // extended result code

@@ -8,6 +8,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "MetricsError.h"
+#include "MetricsTexts.h"
+
 namespace {
 
 // windowBits above 15 ask zlib for the gzip wrapper instead of its own.
@@ -19,7 +22,7 @@ class TDeflater {
   TDeflater() {
     if (deflateInit2(&FStream, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
                      Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw std::runtime_error("deflateInit2 failed");
+      throw TMetricsError(DeflateFailedText("deflateInit2"));
     }
   }
   ~TDeflater() { deflateEnd(&FStream); }
@@ -33,7 +36,8 @@ class TDeflater {
     FStream.next_out = reinterpret_cast<Bytef*>(out.data());
     FStream.avail_out = static_cast<uInt>(out.size());
     // deflateBound leaves room for everything, so one call finishes the stream.
-    if (deflate(&FStream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    if (deflate(&FStream, Z_FINISH) != Z_STREAM_END)
+      throw TMetricsError(DeflateFailedText("deflate"));
     out.resize(FStream.total_out);
     return out;
   }

@@ -29,3 +29,7 @@ std::string_view FrontPage() {
          "<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>Halvoro 指标</title></head>\n"
          "<body><h1>Halvoro 指标</h1><p><a href=\"/metrics\">/metrics</a></p></body></html>\n";
 }
+
+std::string DeflateFailedText(std::string_view call) {
+  return std::string(call) + " failed";
+}

@@ -13,6 +13,8 @@ std::string ListeningLine(const TListenAddress& address);
 std::string CannotListenLine(const TListenAddress& address);
 std::string StoppedLine(const TListenAddress& address);
 std::string EndpointNotBuiltLine();
+// zlib refused to compress a page: "<call> failed".
+std::string DeflateFailedText(std::string_view call);
 
 // The page at "/", pointing to "/metrics".
 std::string_view FrontPage();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "HostMatch.h"
+#include "SettingsTexts.h"
 
 namespace {
 
@@ -60,14 +61,14 @@ bool HasOuterBlank(std::string_view text) {
 void CheckWritable(std::string_view section, std::string_view key, std::string_view value) {
   if (section.empty() || HasLineBreak(section) || HasOuterBlank(section) ||
       section.find(']') != section.npos) {
-    throw std::invalid_argument("INI section name cannot be written: " + std::string(section));
+    throw std::invalid_argument(SettingsTexts::SectionNotWritable(section));
   }
   if (key.empty() || HasLineBreak(key) || HasOuterBlank(key) || key.find('=') != key.npos ||
       key.front() == '[' || key.front() == ';' || key.front() == '#') {
-    throw std::invalid_argument("INI key name cannot be written: " + std::string(key));
+    throw std::invalid_argument(SettingsTexts::KeyNotWritable(key));
   }
   if (HasLineBreak(value) || HasOuterBlank(value)) {
-    throw std::invalid_argument("INI value cannot be written for key " + std::string(key));
+    throw std::invalid_argument(SettingsTexts::ValueNotWritable(key));
   }
 }
 

@@ -6,12 +6,9 @@
 #include <string_view>
 #include <vector>
 
-// Line break of lines added to a text that has none to copy yet: the platform's own.
-#ifdef _WIN32
-inline constexpr std::string_view kIniDefaultLineBreak = "\r\n";
-#else
-inline constexpr std::string_view kIniDefaultLineBreak = "\n";
-#endif
+// Line break of lines added to a text that has none to copy yet: the platform's own
+// (IniLineBreakPosix.cpp, IniLineBreakWindows.cpp).
+extern const std::string_view kIniDefaultLineBreak;
 
 // An INI text kept as its lines, so that setting a value changes that value's bytes and nothing
 // else. Any bytes are accepted: text that is no INI syntax is carried along untouched.

@@ -6,7 +6,10 @@
 #include <stdexcept>
 
 #include "AtomicFile.h"
+#include "FileTexts.h"
 #include "IniFile.h"
+#include "SettingsError.h"
+#include "SettingsTexts.h"
 #include "UserFile.h"
 
 namespace {
@@ -87,7 +90,7 @@ void StoreWindowSettings(const std::string& iniPath, const TWindowSettings& sett
     WriteWindowSettings(ini, settings);
     WriteFileAtomically(iniPath, ini.Render());
   } catch (const std::runtime_error&) {
-    std::throw_with_nested(std::runtime_error("Unable to write to " + iniPath));
+    std::throw_with_nested(TSettingsError(SettingsTexts::UnableToWrite(iniPath)));
   }
 }
 
@@ -137,7 +140,7 @@ std::string SettingsFileRefusal(const std::string& iniPath) {
   try {
     FinalTarget(iniPath);
   } catch (const TFileRefused& refused) {
-    return "Cannot open file \"" + iniPath + "\". " + refused.what();
+    return OpenFailureText(iniPath, refused.what());
   }
   return {};
 }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "AlertError.h"
+#include "AlertTexts.h"
 #include "ChildProcess.h"
 #include "UniqueFd.h"
 
@@ -95,7 +97,7 @@ struct TChildProcess::TImpl {
 };
 
 TChildProcess::TChildProcess(const std::vector<std::string>& argv) : FImpl(new TImpl) {
-  if (argv.empty() || argv.front().empty()) throw std::runtime_error("no program");
+  if (argv.empty() || argv.front().empty()) throw TAlertError(NoProgramText());
   std::vector<char*> arguments;
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
@@ -104,7 +106,7 @@ TChildProcess::TChildProcess(const std::vector<std::string>& argv) : FImpl(new T
   // posix_spawnp reports a failed exec (no such program, no permission) as its result.
   const int error = ::posix_spawnp(&FImpl->Pid, arguments.front(), actions.Get(), attributes.Get(),
                                    arguments.data(), environ);
-  if (error != 0) throw std::runtime_error(std::strerror(error));
+  if (error != 0) throw TAlertError(std::strerror(error));
   // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
   FImpl->PidFd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, FImpl->Pid, 0)));
 }

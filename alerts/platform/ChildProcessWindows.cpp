@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "AlertError.h"
+#include "AlertTexts.h"
 #include "ChildProcess.h"
 #include "WindowsCommandLine.h"
 #include "WindowsText.h"
@@ -29,7 +31,7 @@ class TOwnedHandle {
 };
 
 [[noreturn]] void ThrowLastError() {
-  throw std::runtime_error(SystemErrorText(GetLastError()));
+  throw TAlertError(SystemErrorText(GetLastError()));
 }
 
 }  // namespace
@@ -43,9 +45,9 @@ struct TChildProcess::TImpl {
 };
 
 TChildProcess::TChildProcess(const std::vector<std::string>& argv) : FImpl(new TImpl) {
-  if (argv.empty() || argv.front().empty()) throw std::runtime_error("no program");
+  if (argv.empty() || argv.front().empty()) throw TAlertError(NoProgramText());
   if (RunsThroughCmd(argv.front())) {
-    throw std::runtime_error("a .bat or .cmd file runs through cmd.exe, which is not allowed");
+    throw TAlertError(ThroughCmdRefusedText());
   }
   std::wstring commandLine = WidenUtf8(WindowsCommandLine(argv));
   STARTUPINFOW startup{};

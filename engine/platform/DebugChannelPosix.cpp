@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "DebugChannel.h"
+#include "EngineTexts.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class StandardErrorWriter {
         ready_.wait(hold, [this] { return !pending_.empty() || dropped_ != 0; });
         batch.clear();
         if (dropped_ != 0) {
-          batch = "诊断输出已丢弃 " + std::to_string(dropped_) + " 行\n";
+          batch = EngineTexts::LinesDropped(dropped_) + "\n";
           dropped_ = 0;
         }
         batch.append(pending_);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "EngineError.h"
+#include "EngineTexts.h"
 #include "WindowsText.h"
 
 namespace {
@@ -20,7 +22,7 @@ Function EntryPoint(HMODULE library, const char* name) {
 }
 
 WORD RequestSize(std::span<const uint8_t> payload) {
-  if (payload.size() > 0xFFFF) throw std::invalid_argument("ICMP请求数据过长");
+  if (payload.size() > 0xFFFF) throw std::invalid_argument(EngineTexts::EchoPayloadTooLong());
   return static_cast<WORD>(payload.size());
 }
 
@@ -47,7 +49,7 @@ class TPendingRequest {
  public:
   explicit TPendingRequest(DWORD bufferSize)
       : FBuffer(bufferSize, 0), FEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (!FEvent) throw std::runtime_error("CreateEventW: " + SystemErrorText(GetLastError()));
+    if (!FEvent) throw TEngineError("CreateEventW: " + SystemErrorText(GetLastError()));
   }
   ~TPendingRequest() { CloseHandle(FEvent); }
   TPendingRequest(const TPendingRequest&) = delete;
@@ -218,9 +220,8 @@ class TIphlpapiEchoService final : public TEchoService {
 
  private:
   void Require(bool found, const char* name) const {
-    if (!FApi.LibraryLoaded) throw std::runtime_error("ICMP服务不可用: 无法加载 iphlpapi.dll");
-    if (!found)
-      throw std::runtime_error(std::string("ICMP服务不可用: iphlpapi.dll 中没有 ") + name);
+    if (!FApi.LibraryLoaded) throw TEngineError(EngineTexts::IcmpLibraryMissing());
+    if (!found) throw TEngineError(EngineTexts::IcmpEntryPointMissing(name));
   }
 
   const TIcmpEntryPoints FApi;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "EchoService.h"
+#include "EngineTexts.h"
 #include "IcmpMessages.h"
 #include "UniqueFd.h"
 
@@ -195,14 +196,17 @@ uint32_t Send(int fd, const std::vector<uint8_t>& request, const icmp::ProbeKey&
 // are given back to the system first.
 class DatagramSocketPool {
  public:
-  using Key = std::array<uint8_t, 17>;  // the family, then the destination's bytes
+  // The family (4 or 6) in its first byte, then the destination's bytes.
+  using Key = std::array<uint8_t, 17>;
+  static constexpr std::size_t kFamilyByte = 0, kAddressBytes = 1;
 
   DatagramSocketPool() : others_(OpenDescriptors()) {}
 
   static Key KeyOf(bool ipv6, std::span<const uint8_t> destination) {
     Key key{};
-    key[0] = ipv6 ? 6 : 4;
-    std::copy_n(destination.begin(), std::min(destination.size(), key.size() - 1), key.begin() + 1);
+    key[kFamilyByte] = ipv6 ? 6 : 4;
+    std::copy_n(destination.begin(), std::min(destination.size(), key.size() - kAddressBytes),
+                key.begin() + kAddressBytes);
     return key;
   }
 
@@ -223,7 +227,7 @@ class DatagramSocketPool {
       Clear(kept.get());
       return kept;
     }
-    return Open(key[0] == 6);
+    return Open(key[kFamilyByte] == 6);
   }
 
   // A socket back from a probe; `usable` is false for one that a stop shut down.
@@ -761,49 +765,6 @@ bool NotPermitted(int error) {
   return error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == EAFNOSUPPORT;
 }
 
-const char* IpStatusText(uint32_t status) {
-  switch (status) {
-    case IpStatus::BufferTooSmall:
-      return "The reply buffer was too small.";
-    case IpStatus::DestNetUnreachable:
-      return "The destination network was unreachable.";
-    case IpStatus::DestHostUnreachable:
-      return "The destination host was unreachable.";
-    case IpStatus::DestProtocolUnreachable:
-      return "The destination protocol was unreachable.";
-    case IpStatus::DestPortUnreachable:
-      return "The destination port was unreachable.";
-    case IpStatus::NoResources:
-      return "Insufficient IP resources were available.";
-    case IpStatus::BadOption:
-      return "A bad IP option was specified.";
-    case IpStatus::HardwareError:
-      return "A hardware error occurred.";
-    case IpStatus::PacketTooBig:
-      return "The packet was too big.";
-    case IpStatus::RequestTimedOut:
-      return "The request timed out.";
-    case IpStatus::BadRequest:
-      return "A bad request.";
-    case IpStatus::BadRoute:
-      return "A bad route.";
-    case IpStatus::TtlExpiredTransit:
-      return "The time to live (TTL) expired in transit.";
-    case IpStatus::TtlExpiredReassembly:
-      return "The time to live expired during fragment reassembly.";
-    case IpStatus::ParameterProblem:
-      return "A parameter problem.";
-    case IpStatus::SourceQuench:
-      return "Datagrams are arriving too fast to be processed.";
-    case IpStatus::BadDestination:
-      return "A bad destination.";
-    case IpStatus::GeneralFailure:
-      return "A general failure.";
-    default:
-      return nullptr;
-  }
-}
-
 class SocketEchoService final : public TEchoService {
  public:
   std::unique_ptr<TEchoHandle> Open(bool ipv6, std::span<const uint8_t> destination,
@@ -822,7 +783,7 @@ class SocketEchoService final : public TEchoService {
   }
 
   std::string ErrorText(uint32_t error) const override {
-    if (const char* text = IpStatusText(error)) return text;
+    if (const char* text = EngineTexts::IpStatusText(error)) return text;
     return std::strerror(static_cast<int>(error));
   }
 

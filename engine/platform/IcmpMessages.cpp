@@ -29,6 +29,59 @@ void Write16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
+// Where the fields are, in bytes from the start of their header. The echo messages of ICMP
+// (RFC 792) and ICMPv6 (RFC 4443) share one 8-byte header.
+namespace offset {
+constexpr std::size_t kType = 0, kCode = 1, kChecksum = 2, kIdentifier = 4, kSequence = 6;
+// IPv4 (RFC 791): the header's length is the low nibble of byte 0, in 32-bit words.
+constexpr std::size_t kIPv4VersionAndLength = 0, kIPv4TotalLength = 2, kIPv4Protocol = 9,
+                      kIPv4Destination = 16;
+// IPv6 (RFC 8200): a fixed header, with no options before the next header.
+constexpr std::size_t kIPv6NextHeader = 6, kIPv6Destination = 24;
+}  // namespace offset
+
+constexpr std::size_t kIPv4MinHeaderSize = 20, kIPv6HeaderSize = 40;
+
+// An ICMP or ICMPv6 message of at least kHeaderSize bytes, read through its header's fields.
+class TIcmpHeader {
+ public:
+  explicit TIcmpHeader(const uint8_t* message) : FAt(message) {}
+  uint8_t Type() const { return FAt[offset::kType]; }
+  uint8_t Code() const { return FAt[offset::kCode]; }
+  uint16_t Identifier() const { return Read16(FAt + offset::kIdentifier); }
+  uint16_t Sequence() const { return Read16(FAt + offset::kSequence); }
+  const uint8_t* Body() const { return FAt + kHeaderSize; }
+
+ private:
+  const uint8_t* FAt;
+};
+
+// An IPv4 header of at least kIPv4MinHeaderSize bytes.
+class TIPv4Header {
+ public:
+  explicit TIPv4Header(const uint8_t* packet) : FAt(packet) {}
+  std::size_t HeaderSize() const {
+    return static_cast<std::size_t>(FAt[offset::kIPv4VersionAndLength] & 0x0F) * 4;
+  }
+  std::size_t TotalLength() const { return Read16(FAt + offset::kIPv4TotalLength); }
+  uint8_t Protocol() const { return FAt[offset::kIPv4Protocol]; }
+  const uint8_t* Destination() const { return FAt + offset::kIPv4Destination; }
+
+ private:
+  const uint8_t* FAt;
+};
+
+// An IPv6 header of kIPv6HeaderSize bytes.
+class TIPv6Header {
+ public:
+  explicit TIPv6Header(const uint8_t* packet) : FAt(packet) {}
+  uint8_t NextHeader() const { return FAt[offset::kIPv6NextHeader]; }
+  const uint8_t* Destination() const { return FAt + offset::kIPv6Destination; }
+
+ private:
+  const uint8_t* FAt;
+};
+
 uint16_t Checksum(const uint8_t* data, std::size_t size) {
   uint32_t sum = 0;
   for (std::size_t i = 0; i + 1 < size; i += 2) sum += Read16(data + i);
@@ -105,25 +158,28 @@ Event ParseQuotedRequest(const uint8_t* quoted, std::size_t size, bool ipv6, uin
   Event event;
   const uint8_t* request;
   if (ipv6) {
-    constexpr std::size_t kIPv6Header = 40;
-    if (size < kIPv6Header + kHeaderSize || quoted[6] != IPPROTO_ICMPV6) return {};
-    std::memcpy(event.peer.data(), quoted + 24, 16);
-    request = quoted + kIPv6Header;
-    if (request[0] != kEchoRequest6) return {};
+    const TIPv6Header header(quoted);
+    if (size < kIPv6HeaderSize + kHeaderSize || header.NextHeader() != IPPROTO_ICMPV6) return {};
+    std::memcpy(event.peer.data(), header.Destination(), 16);
+    request = quoted + kIPv6HeaderSize;
+    if (TIcmpHeader(request).Type() != kEchoRequest6) return {};
   } else {
-    if (size < 20) return {};
-    const std::size_t headerLength = static_cast<std::size_t>(quoted[0] & 0x0F) * 4;
-    if (headerLength < 20 || size < headerLength + kHeaderSize || quoted[9] != IPPROTO_ICMP) {
+    if (size < kIPv4MinHeaderSize) return {};
+    const TIPv4Header header(quoted);
+    const std::size_t headerSize = header.HeaderSize();
+    if (headerSize < kIPv4MinHeaderSize || size < headerSize + kHeaderSize ||
+        header.Protocol() != IPPROTO_ICMP) {
       return {};
     }
-    std::memcpy(event.peer.data(), quoted + 16, 4);
-    request = quoted + headerLength;
-    if (request[0] != kEchoRequest4) return {};
+    std::memcpy(event.peer.data(), header.Destination(), 4);
+    request = quoted + headerSize;
+    if (TIcmpHeader(request).Type() != kEchoRequest4) return {};
   }
+  const TIcmpHeader echo(request);
   event.verdict = Verdict::Failed;
   event.status = status;
-  event.identifier = Read16(request + 4);
-  event.sequence = Read16(request + 6);
+  event.identifier = echo.Identifier();
+  event.sequence = echo.Sequence();
   return event;
 }
 
@@ -195,28 +251,32 @@ uint16_t RandomIdentifier() {
 
 std::vector<uint8_t> EchoRequest(const ProbeKey& key, std::span<const uint8_t> payload) {
   std::vector<uint8_t> request(kHeaderSize + payload.size(), 0);
-  request[0] = key.ipv6 ? kEchoRequest6 : kEchoRequest4;
-  Write16(&request[4], key.identifier);  // a datagram socket puts its own identifier here
-  Write16(&request[6], key.sequence);
-  std::memcpy(request.data() + kHeaderSize, payload.data(), payload.size());
+  uint8_t* const header = request.data();
+  header[offset::kType] = key.ipv6 ? kEchoRequest6 : kEchoRequest4;
+  // A datagram socket puts its own identifier here.
+  Write16(header + offset::kIdentifier, key.identifier);
+  Write16(header + offset::kSequence, key.sequence);
+  std::memcpy(header + kHeaderSize, payload.data(), payload.size());
   // The kernel fills in the ICMPv6 checksum itself, and that of datagram sockets.
-  if (!key.ipv6) Write16(&request[2], Checksum(request.data(), request.size()));
+  if (!key.ipv6) Write16(header + offset::kChecksum, Checksum(header, request.size()));
   return request;
 }
 
 Event Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeader,
             const sockaddr_storage& from) {
   if (withIpHeader) {
-    if (size < 20) return {};
-    const std::size_t headerLength = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
-    const std::size_t totalLength = Read16(packet + 2);
-    if (headerLength < 20 || size < headerLength || totalLength < headerLength) return {};
-    size = std::min(size, totalLength) - headerLength;  // padding after the packet is no part
-    packet += headerLength;
+    if (size < kIPv4MinHeaderSize) return {};
+    const TIPv4Header header(packet);
+    const std::size_t headerSize = header.HeaderSize();
+    const std::size_t totalLength = header.TotalLength();
+    if (headerSize < kIPv4MinHeaderSize || size < headerSize || totalLength < headerSize) return {};
+    size = std::min(size, totalLength) - headerSize;  // padding after the packet is no part
+    packet += headerSize;
     if (size < kHeaderSize || Checksum(packet, size) != 0) return {};  // damaged or forged
   }
   if (size < kHeaderSize) return {};
-  const uint8_t type = packet[0];
+  const TIcmpHeader message(packet);
+  const uint8_t type = message.Type();
   if (type == (ipv6 ? kEchoReply6 : kEchoReply4)) {
     Event event;
     if (ipv6) {
@@ -227,20 +287,20 @@ Event Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeade
       std::memcpy(event.peer.data(), &reinterpret_cast<const sockaddr_in&>(from).sin_addr, 4);
     }
     event.verdict = Verdict::Answered;
-    event.identifier = Read16(packet + 4);
-    event.sequence = Read16(packet + 6);
+    event.identifier = message.Identifier();
+    event.sequence = message.Sequence();
     return event;
   }
   if (IsError(ipv6, type)) {
-    return ParseQuotedRequest(packet + kHeaderSize, size - kHeaderSize, ipv6,
-                              StatusOfError(ipv6, type, packet[1]));
+    return ParseQuotedRequest(message.Body(), size - kHeaderSize, ipv6,
+                              StatusOfError(ipv6, type, message.Code()));
   }
   return {};
 }
 
 bool QuotesProbe(const uint8_t* request, std::size_t size, const sockaddr_storage& destination,
                  const ProbeKey& key) {
-  if (size < kHeaderSize || Read16(request + 6) != key.sequence) return false;
+  if (size < kHeaderSize || TIcmpHeader(request).Sequence() != key.sequence) return false;
   if (key.ipv6) {
     return destination.ss_family == AF_INET6 &&
            std::memcmp(&reinterpret_cast<const sockaddr_in6&>(destination).sin6_addr,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "EngineTexts.h"
 #include "ProcessPrivileges.h"
 
 namespace {
@@ -36,7 +37,7 @@ bool SetNone() {
 }
 
 std::string Reason(const char* step) {
-  return std::string("无法放弃特权（") + step + ": " + std::strerror(errno) + "），程序不会启动";
+  return EngineTexts::PrivilegesNotDropped(step, std::strerror(errno));
 }
 
 bool BecomeRealUser(std::string& why) {

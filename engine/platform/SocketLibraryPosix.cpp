@@ -1,19 +1,6 @@
-#include "SocketLibrary.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-
-#include <stdexcept>
-
-TSocketLibrary::TSocketLibrary() {
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("Winsock初始化失败");
-}
-TSocketLibrary::~TSocketLibrary() {
-  WSACleanup();
-}
-#else
 #include <sys/resource.h>
+
+#include "SocketLibrary.h"
 
 TSocketLibrary::TSocketLibrary() {
   // A probe holds a descriptor while it waits, so a thousand hosts that never answer keep a
@@ -27,4 +14,3 @@ TSocketLibrary::TSocketLibrary() {
   }
 }
 TSocketLibrary::~TSocketLibrary() = default;
-#endif

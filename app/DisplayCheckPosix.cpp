@@ -1,25 +1,11 @@
-#include "DisplayCheck.h"
-
-#include <cstdlib>
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "WindowsText.h"
-
-bool DesktopAvailable(std::string&) {
-  return true;
-}
-
-void ShowStartupFailure(const std::string& message) {
-  MessageBoxW(nullptr, WidenUtf8(message).c_str(), L"halvoro", MB_OK | MB_ICONERROR);
-}
-#else
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "DisplayCheck.h"
 
 void ShowStartupFailure(const std::string& message) {
   std::fprintf(stderr, "halvoro: %s\n", message.c_str());
@@ -53,4 +39,3 @@ bool DesktopAvailable(std::string& why) {
         " to open the window on; without a screen, run it as: xvfb-run -a " + ThisProgram();
   return false;
 }
-#endif
