@@ -11,6 +11,7 @@
 #include "DisplayCheck.h"
 #include "EchoService.h"
 #include "FloatChart.h"
+#include "HistoryFeatures.h"
 #include "MainWindow.h"
 #include "SocketLibrary.h"
 #include "ToolkitLockdown.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   form.SetFloatChart(&chart);
   // The tray, the notifications and the outage log, beside the window.
   TAlertsUi alerts(form, *desktop);
+  const std::unique_ptr<QObject> history = AddHistoryFeatures(form, *desktop);
   form.show();
   form.WarnIfProbesCannotRun();
   const int result = app.exec();

@@ -10,7 +10,8 @@ class QMenu;
 class QWidget;
 
 // What the window asks of the desktop: message boxes, the clipboard, the browser, the screen and
-// the pointer. Tests put a recording stand-in here so that nothing blocks or opens.
+// the pointer, the file dialog. Tests put a recording stand-in here so that nothing blocks or
+// opens.
 class TDesktop {
  public:
   virtual ~TDesktop() = default;

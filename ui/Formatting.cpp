@@ -1,5 +1,7 @@
 #include "Formatting.h"
 
+#include <QDateTime>
+
 #include <cmath>
 
 #include "PingStatistics.h"
@@ -36,4 +38,10 @@ QString MinimumText(const TPingStatistics& stats) {
 
 QString MaximumText(const TPingStatistics& stats) {
   return Received(stats) <= 0 ? NotAvailable() : MsText(stats.MaxLatency);
+}
+
+QString LocalTimeText(qint64 utcMicros) {
+  return QDateTime::fromMSecsSinceEpoch(utcMicros / 1000)
+      .toLocalTime()
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

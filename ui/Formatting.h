@@ -17,3 +17,7 @@ struct TPingStatistics;
 QString AverageText(const TPingStatistics& stats);
 QString MinimumText(const TPingStatistics& stats);
 QString MaximumText(const TPingStatistics& stats);
+
+// A moment in local time, as the history window and the outage log show and export it:
+// "2024-05-01 16:04:05".
+QString LocalTimeText(qint64 utcMicros);

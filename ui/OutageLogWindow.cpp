@@ -1,5 +1,7 @@
 #include "OutageLogWindow.h"
 
+#include "Formatting.h"
+
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -103,12 +105,6 @@ QString CellText(const THistoryEvent& e, TOutageLogModel::TColumn column) {
 }
 
 }  // namespace
-
-QString LocalTimeText(int64_t utcMicros) {
-  return QDateTime::fromMSecsSinceEpoch(utcMicros / 1000)
-      .toLocalTime()
-      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 void TOutageLogModel::SetEvents(std::vector<TStoredEvent> events) {
   beginResetModel();

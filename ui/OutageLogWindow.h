@@ -39,8 +39,6 @@ class TOutageLogModel : public QAbstractTableModel {
   std::vector<TStoredEvent> FEvents;
 };
 
-// Local time as the log shows it and exports it: "2024-05-01 16:04:05".
-QString LocalTimeText(int64_t utcMicros);
 
 // The outage log: every change of a target's state from the history store, newest first,
 // filtered by group and by target, exported as CSV, and new changes added as they happen.

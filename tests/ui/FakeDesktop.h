@@ -22,10 +22,11 @@ class FakeDesktop final : public TDesktop {
     popups.push_back(menu.actions().isEmpty() ? QString() : menu.actions().front()->text());
     popupPositions.push_back(at);
   }
-  QString GetSaveFileName(QWidget*, const QString& caption, const QString& fileName,
+  QString GetSaveFileName(QWidget*, const QString& caption, const QString& suggested,
                           const QString&) override {
-    saveDialogs.push_back(caption + QLatin1Char('|') + fileName);
-    return savePath;
+    saveDialogs.push_back(caption);
+    suggestedNames.push_back(suggested);
+    return saveAnswer;
   }
 
   QSize screen{1920, 1080};
@@ -37,6 +38,7 @@ class FakeDesktop final : public TDesktop {
   QStringList openedUrls;
   QStringList popups;  // the menu's first caption each time it opened
   QList<QPoint> popupPositions;
-  QString savePath;         // what the save dialog answers; empty is a cancel
-  QStringList saveDialogs;  // "caption|proposed name" each time one opened
+  QString saveAnswer;          // what the save dialog answers; empty: cancelled
+  QStringList saveDialogs;     // the save dialog's caption each time it opened
+  QStringList suggestedNames;  // the name it proposed
 };

@@ -11,6 +11,7 @@
 #include "AlertTracker.h"
 #include "FakeDesktop.h"
 #include "HistoryStore.h"
+#include "Formatting.h"
 #include "OutageLogWindow.h"
 #include "TempDirectory.h"
 
@@ -153,9 +154,10 @@ TEST_F(OutageLog, ExportsTheShownEventsAsCsvWithLocalTimeAndStateNames) {
   TOutageLogWindow log(Desktop, &Store);
   log.ShowTarget("10.0.0.1");
   const std::string path = Dir.File("导出.csv");
-  Desktop.savePath = QString::fromStdString(path);
+  Desktop.saveAnswer = QString::fromStdString(path);
   log.ExportCsv();
-  ASSERT_EQ(Desktop.saveDialogs, QStringList{"导出中断日志|中断日志.csv"});
+  ASSERT_EQ(Desktop.saveDialogs, QStringList{"导出中断日志"});
+  EXPECT_EQ(Desktop.suggestedNames, QStringList{"中断日志.csv"});
   const std::string csv = ReadAll(path);
   const std::string time = LocalTimeText(kBase + 200 * kSecond).toStdString();
   EXPECT_EQ(csv.rfind("\xEF\xBB\xBF时间,目标,名称,分组,原状态,新状态,持续 (秒),丢失,详情\r\n", 0),
@@ -168,7 +170,7 @@ TEST_F(OutageLog, ExportsTheShownEventsAsCsvWithLocalTimeAndStateNames) {
 
   // Cancelling the dialog writes nothing.
   std::remove(path.c_str());
-  Desktop.savePath.clear();
+  Desktop.saveAnswer.clear();
   log.ExportCsv();
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }
@@ -176,7 +178,7 @@ TEST_F(OutageLog, ExportsTheShownEventsAsCsvWithLocalTimeAndStateNames) {
 TEST_F(OutageLog, AnExportThatCannotBeWrittenIsReported) {
   TOutageLogWindow log(Desktop, &Store);
   log.ShowTarget({});
-  Desktop.savePath = QString::fromStdString(Dir.File("no-such-directory/log.csv"));
+  Desktop.saveAnswer = QString::fromStdString(Dir.File("no-such-directory/log.csv"));
   log.ExportCsv();
   ASSERT_EQ(Desktop.messages.size(), 1);
   EXPECT_TRUE(Desktop.messages[0].startsWith("导出失败: ")) << Desktop.messages[0].toStdString();

@@ -1,0 +1,101 @@
+#include "HistoryMenu.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QMenu>
+#include <QSaveFile>
+#include <string_view>
+
+#include "Desktop.h"
+#include "HistoryWindow.h"
+#include "HostMatch.h"
+#include "ListCsv.h"
+#include "MainWindow.h"
+#include "StatisticsList.h"
+
+namespace {
+
+std::u16string_view Units(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+}  // namespace
+
+THistoryMenu::THistoryMenu(TForm1& form, TDesktop& desktop, std::function<THistoryStore*()> store,
+                           std::function<int64_t()> clock)
+    : FForm(form), FDesktop(desktop), FStore(std::move(store)), FClock(std::move(clock)) {
+  QMenu& menu = *FForm.PopupMenu1;
+  // One separator between the designed items and every added one.
+  const QList<QAction*> actions = menu.actions();
+  const qsizetype designedEnd = actions.indexOf(FForm.N9) + 1;
+  bool separated = false;
+  for (qsizetype i = designedEnd; i < actions.size(); ++i) {
+    separated = separated || actions[i]->isSeparator();
+  }
+  if (!separated) menu.addSeparator();
+  History = menu.addAction(QStringLiteral("历史…"));
+  ExportList = menu.addAction(QStringLiteral("导出列表…"));
+  connect(History, &QAction::triggered, this, [this] { HistoryClick(); });
+  connect(ExportList, &QAction::triggered, this, [this] { ExportListClick(); });
+  connect(&FForm, &TForm1::ProbeCounted, this, &THistoryMenu::Probe);
+  // The windows read the store, which is about to go.
+  connect(&FForm, &TForm1::ServicesClosing, this, [this] { FWindows.clear(); });
+}
+
+THistoryMenu::~THistoryMenu() = default;
+
+THistoryWindow* THistoryMenu::WindowOf(const QString& host) const {
+  for (const auto& window : FWindows) {
+    if (SameHost(Units(window->Host()), Units(host))) return window.get();
+  }
+  return nullptr;
+}
+
+void THistoryMenu::HistoryClick() {
+  const int selected = FForm.lvStatistics->Selected();
+  if (selected < 0) return;
+  const TStatisticsRow& row = FForm.lvStatistics->Items().Row(selected);
+  const QString host = row.Host;
+  if (THistoryWindow* open = WindowOf(host); open && open->isVisible()) {
+    open->SetMemo(row.Caption);
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  // A window the user closed starts afresh.
+  if (THistoryWindow* closed = WindowOf(host)) {
+    std::erase_if(FWindows, [closed](const auto& window) { return window.get() == closed; });
+  }
+  THistoryStore* store = FStore();
+  if (!store) {
+    FDesktop.ShowMessage(&FForm, QStringLiteral("历史记录不可用，无法打开历史窗口。"));
+    return;
+  }
+  auto window = std::make_unique<THistoryWindow>(*store, FDesktop, host, row.Caption, FClock);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  FWindows.push_back(std::move(window));
+}
+
+void THistoryMenu::ExportListClick() {
+  const QString suggested =
+      QStringLiteral("列表-%1.csv")
+          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
+  const QString path = FDesktop.GetSaveFileName(&FForm, QStringLiteral("导出列表"), suggested,
+                                             QStringLiteral("CSV 文件 (*.csv)"));
+  if (path.isEmpty()) return;
+  const std::string bytes = StatisticsListCsv(FForm.lvStatistics->Items());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
+      !file.commit()) {
+    FDesktop.ShowMessage(&FForm,
+                         QStringLiteral("无法保存文件 %1: %2").arg(path, file.errorString()));
+  }
+}
+
+void THistoryMenu::Probe(const QString& host, const TProbeResult& probe) {
+  if (THistoryWindow* window = WindowOf(host)) window->AddProbe(probe);
+}
