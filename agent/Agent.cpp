@@ -147,11 +147,9 @@ TAgent::TImpl::TImpl(TAgentFiles files, std::shared_ptr<TEchoService> echo)
   if (!FServices->MetricsSettings().Enabled) Log(AgentTexts::MetricsOff(FFiles.Settings));
 
   FMonitor = std::make_unique<TICMPMonitor>(FSync, std::move(echo));
-  FMonitor->SetOnProbeResult([this](TICMPMonitor*, const std::string& host, const std::string&,
-                                    const TPingStatistics&,
-                                    const TProbeResult& probe) {
-    FServices->Feeds().Probe(host, probe);
-  });
+  FMonitor->SetOnProbeResult(
+      [this](TICMPMonitor*, const std::string& host, const std::string&, const TPingStatistics&,
+             const TProbeResult& probe) { FServices->Feeds().Probe(host, probe); });
   TPendingTargets::TEvents events;
   events.Started = [this](const TPendingTarget& target) { Started(target); };
   events.Failed = [](const TPendingTarget& target, const std::string& message) {
@@ -179,7 +177,7 @@ void TAgent::TImpl::Started(const TPendingTarget& pending) {
     if (!SameHost(target.Host, pending.Host)) continue;
     const TMonitorThread* thread = FMonitor->FindThread(target.Host);
     FServices->Feeds().AddTarget({target.Host, thread ? thread->IP() : std::string(), target.Memo,
-                       target.Group, target.Notify});
+                                  target.Group, target.Notify});
     return;
   }
 }
@@ -229,8 +227,8 @@ TAgentChanges TAgent::TImpl::Apply(const std::vector<TAgentTarget>& targets) {
     } else {
       FMonitor->EditTarget(target.Host, target.Memo);
       const TMonitorThread* thread = FMonitor->FindThread(target.Host);
-      FServices->Feeds().UpdateTarget({target.Host, thread ? thread->IP() : std::string(), target.Memo,
-                            target.Group, target.Notify});
+      FServices->Feeds().UpdateTarget({target.Host, thread ? thread->IP() : std::string(),
+                                       target.Memo, target.Group, target.Notify});
     }
   }
   return changes;

@@ -45,21 +45,21 @@ struct TNotification {
 class TStopSignal {
  public:
   TStopSignal(const sigset_t& signals, TSynchronizer& ui)
-      : waiter_([this, signals, &ui] {
+      : FWaiter([this, signals, &ui] {
           int signal = 0;
           sigwait(&signals, &signal);
-          asked_.store(true);
+          FAsked.store(true);
           ui.Signal();
         }) {}
   ~TStopSignal() {
-    if (!asked_.load()) ::kill(::getpid(), SIGTERM);  // only the waiter takes it
-    waiter_.join();
+    if (!FAsked.load()) ::kill(::getpid(), SIGTERM);  // only the waiter takes it
+    FWaiter.join();
   }
-  bool Asked() const { return asked_.load(); }
+  bool Asked() const { return FAsked.load(); }
 
  private:
-  std::atomic<bool> asked_{false};
-  std::thread waiter_;
+  std::atomic<bool> FAsked{false};
+  std::thread FWaiter;
 };
 
 }  // namespace

@@ -61,7 +61,7 @@ int RunHost(int argc, char** argv) {
   if (::sched_setscheduler(0, SCHED_FIFO, &priority) != 0) {
     std::perror("halvoro-bench host: no real-time priority, answers may be late under load");
   }
-  const UniqueFd signals(::signalfd(-1, &stop, SFD_CLOEXEC));
+  const TUniqueFd signals(::signalfd(-1, &stop, SFD_CLOEXEC));
 
   const auto started = std::chrono::steady_clock::now();
   TFile capture = OpenForWriting(options.Required("capture"));

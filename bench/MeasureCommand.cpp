@@ -65,9 +65,9 @@ class TChild {
     std::vector<char*> argv;
     for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (pid_ == 0) {
+    FPid = ::fork();
+    if (FPid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (FPid == 0) {
       RedirectOrDie({}, 0, O_RDONLY);
       RedirectOrDie(out, 1, O_WRONLY | O_CREAT | O_TRUNC);
       RedirectOrDie(err, 2, O_WRONLY | O_CREAT | O_TRUNC);
@@ -76,34 +76,34 @@ class TChild {
     }
   }
   ~TChild() {
-    if (status_) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (FStatus) return;
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
   }
   TChild(const TChild&) = delete;
   TChild& operator=(const TChild&) = delete;
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return FPid; }
   bool Running() {
     int status = 0;
-    if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-    return !status_;
+    if (!FStatus && ::waitpid(FPid, &status, WNOHANG) == FPid) FStatus = status;
+    return !FStatus;
   }
   // Waits for the end at most `limit`; returns the wait status, or nothing on time-out.
   std::optional<int> Wait(Seconds limit) {
-    const UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    const TUniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, FPid, 0)));
     if (handle) {
       pollfd watch{handle.get(), POLLIN, 0};
       if (::poll(&watch, 1, static_cast<int>(limit.count() * 1000)) == 0) return std::nullopt;
     }
     int status = 0;
-    if (!status_ && ::waitpid(pid_, &status, 0) == pid_) status_ = status;
-    return status_;
+    if (!FStatus && ::waitpid(FPid, &status, 0) == FPid) FStatus = status;
+    return FStatus;
   }
 
  private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  pid_t FPid = -1;
+  std::optional<int> FStatus;
 };
 
 void RunQuietly(const std::vector<std::string>& command) {
@@ -133,53 +133,53 @@ std::optional<int64_t> NextBurst(Seconds limit) {
 
 class TResults {
  public:
-  explicit TResults(const std::string& path) : file_(std::fopen(path.c_str(), "w"), &std::fclose) {
-    if (!file_) throw std::runtime_error("cannot write " + path);
+  explicit TResults(const std::string& path) : FFile(std::fopen(path.c_str(), "w"), &std::fclose) {
+    if (!FFile) throw std::runtime_error("cannot write " + path);
   }
-  void Put(const char* key, double value) { std::fprintf(file_.get(), "%s=%.6f\n", key, value); }
-  void Put(const char* key, long long value) { std::fprintf(file_.get(), "%s=%lld\n", key, value); }
+  void Put(const char* key, double value) { std::fprintf(FFile.get(), "%s=%.6f\n", key, value); }
+  void Put(const char* key, long long value) { std::fprintf(FFile.get(), "%s=%lld\n", key, value); }
   void Put(const char* key, const std::string& value) {
-    std::fprintf(file_.get(), "%s=%s\n", key, value.c_str());
+    std::fprintf(FFile.get(), "%s=%s\n", key, value.c_str());
   }
 
  private:
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> FFile;
 };
 
 // The program's main window on the virtual screen, and the control whose clicks are timed.
 class TWindow {
  public:
-  explicit TWindow(const TOptions& options) : titlePrefix_(options.Text("window-title")) {
+  explicit TWindow(const TOptions& options) : FTitlePrefix(options.Text("window-title")) {
     const auto click = Numbers(options.Required("click"), 2);
     const auto region = Numbers(options.Required("click-region"), 4);
-    click_ = {click[0], click[1]};
-    regionAt_ = {region[0], region[1]};
-    width_ = region[2];
-    height_ = region[3];
+    FClick = {click[0], click[1]};
+    FRegionAt = {region[0], region[1]};
+    FWidth = region[2];
+    FHeight = region[3];
   }
 
   // Waits for the window of `child` and rests the pointer on the control, so that its hover look
   // is drawn before any click is timed.
   void Find(TChild& child) {
     const auto giveUp = Clock::now() + std::chrono::seconds(60);
-    while (id_ == 0 && Clock::now() < giveUp && child.Running()) {
-      id_ = screen_.FindWindow(child.Pid(), titlePrefix_);
-      if (id_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (FId == 0 && Clock::now() < giveUp && child.Running()) {
+      FId = FScreen.FindWindow(child.Pid(), FTitlePrefix);
+      if (FId == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (id_ == 0) throw std::runtime_error("the window did not appear");
-    origin_ = screen_.Origin(id_);
-    screen_.MovePointer(At(click_));
+    if (FId == 0) throw std::runtime_error("the window did not appear");
+    FOrigin = FScreen.Origin(FId);
+    FScreen.MovePointer(At(FClick));
   }
 
   // Time from a click to the first changed pixel of the control, or a negative number when
   // nothing changes within two seconds.
   double ClickToPaint() {
-    const std::vector<uint8_t> before = screen_.Grab(At(regionAt_), width_, height_);
+    const std::vector<uint8_t> before = FScreen.Grab(At(FRegionAt), FWidth, FHeight);
     const auto clicked = Clock::now();
-    screen_.Click();
+    FScreen.Click();
     while (Clock::now() - clicked < std::chrono::seconds(2)) {
       // Each grab is a round trip that the server answers after the click's events.
-      if (screen_.Grab(At(regionAt_), width_, height_) != before) {
+      if (FScreen.Grab(At(FRegionAt), FWidth, FHeight) != before) {
         return Seconds(Clock::now() - clicked).count();
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -189,19 +189,19 @@ class TWindow {
 
   // alt+F4 as a user gives it; returns when the key is sent.
   void Close(TResults& results) {
-    RunQuietly({"xdotool", "windowactivate", "--sync", std::to_string(id_)});
+    RunQuietly({"xdotool", "windowactivate", "--sync", std::to_string(FId)});
     results.Put("close_begin_ns", static_cast<long long>(Ns(Clock::now())));
     RunQuietly({"xdotool", "key", "--clearmodifiers", "alt+F4"});
   }
 
  private:
-  TXScreen::TPoint At(TXScreen::TPoint p) const { return {origin_.x + p.x, origin_.y + p.y}; }
+  TXScreen::TPoint At(TXScreen::TPoint p) const { return {FOrigin.x + p.x, FOrigin.y + p.y}; }
 
-  TXScreen screen_;
-  std::string titlePrefix_;
-  TXScreen::TPoint click_, regionAt_, origin_;
-  int width_ = 0, height_ = 0;
-  uint32_t id_ = 0;
+  TXScreen FScreen;
+  std::string FTitlePrefix;
+  TXScreen::TPoint FClick, FRegionAt, FOrigin;
+  int FWidth = 0, FHeight = 0;
+  uint32_t FId = 0;
 };
 
 // Samples the process four times a second from `begin` to `end`, and clicks the window (if any)

@@ -12,16 +12,16 @@ TOptions::TOptions(int argc, char** argv, const std::vector<std::string>& valued
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") {
-      command_.assign(argv + i + 1, argv + argc);
+      FCommand.assign(argv + i + 1, argv + argc);
       return;
     }
     if (arg.rfind("--", 0) != 0) throw std::invalid_argument("unexpected argument: " + arg);
     const std::string name = arg.substr(2);
     if (known(flags, name)) {
-      values_[name] = "1";
+      FValues[name] = "1";
     } else if (known(valued, name)) {
       if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
-      values_[name] = argv[++i];
+      FValues[name] = argv[++i];
     } else {
       throw std::invalid_argument("unknown option: " + arg);
     }
@@ -29,8 +29,8 @@ TOptions::TOptions(int argc, char** argv, const std::vector<std::string>& valued
 }
 
 std::string TOptions::Text(const std::string& name, const std::string& fallback) const {
-  const auto found = values_.find(name);
-  return found == values_.end() ? fallback : found->second;
+  const auto found = FValues.find(name);
+  return found == FValues.end() ? fallback : found->second;
 }
 
 std::string TOptions::Required(const std::string& name) const {

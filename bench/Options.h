@@ -11,13 +11,13 @@ class TOptions {
   TOptions(int argc, char** argv, const std::vector<std::string>& valued,
            const std::vector<std::string>& flags);
 
-  bool Has(const std::string& name) const { return values_.count(name) != 0; }
+  bool Has(const std::string& name) const { return FValues.count(name) != 0; }
   std::string Text(const std::string& name, const std::string& fallback = {}) const;
   std::string Required(const std::string& name) const;
   double Number(const std::string& name, double fallback) const;
-  const std::vector<std::string>& Command() const { return command_; }
+  const std::vector<std::string>& Command() const { return FCommand; }
 
  private:
-  std::map<std::string, std::string> values_;
-  std::vector<std::string> command_;
+  std::map<std::string, std::string> FValues;
+  std::vector<std::string> FCommand;
 };

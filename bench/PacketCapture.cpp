@@ -71,22 +71,22 @@ bool ParseEcho(const uint8_t* p, std::size_t size, Echo& echo) {
 }  // namespace
 
 TPacketCapture::TPacketCapture(const std::string& device)
-    : socket_(::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL))) {
-  if (!socket_) throw std::runtime_error(std::string("packet socket: ") + std::strerror(errno));
+    : FSocket(::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL))) {
+  if (!FSocket) throw std::runtime_error(std::string("packet socket: ") + std::strerror(errno));
   const int on = 1;
-  if (::setsockopt(socket_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+  if (::setsockopt(FSocket.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
     throw std::runtime_error(std::string("SO_TIMESTAMPNS: ") + std::strerror(errno));
   }
   // Room for a whole burst of a thousand targets between two reads.
   const int buffer = 8 << 20;
-  ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
+  ::setsockopt(FSocket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
   if (device.empty()) return;
   sockaddr_ll where{};
   where.sll_family = AF_PACKET;
   where.sll_protocol = htons(ETH_P_ALL);
   where.sll_ifindex = static_cast<int>(::if_nametoindex(device.c_str()));
   if (where.sll_ifindex == 0 ||
-      ::bind(socket_.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+      ::bind(FSocket.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
     throw std::runtime_error("binding the capture to " + device + ": " + std::strerror(errno));
   }
 }
@@ -107,7 +107,7 @@ void TPacketCapture::Drain(const std::function<void(const TEchoPacket&)>& take) 
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(socket_.get(), &message, MSG_TRUNC);
+    const ssize_t n = ::recvmsg(FSocket.get(), &message, MSG_TRUNC);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN) std::perror("capture");

@@ -23,12 +23,12 @@ class TPacketCapture {
  public:
   // Every device of the namespace when `device` is empty.
   explicit TPacketCapture(const std::string& device);
-  int Fd() const { return socket_.get(); }
+  int Fd() const { return FSocket.get(); }
   // Hands over what is queued, without blocking.
   void Drain(const std::function<void(const TEchoPacket&)>& take);
 
  private:
-  UniqueFd socket_;
+  TUniqueFd FSocket;
 };
 
 // One line per packet: NANOSECONDS q|r ADDRESS IDENTIFIER SEQUENCE, q for a request and r for a

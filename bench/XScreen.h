@@ -35,6 +35,6 @@ class TXScreen {
   uint32_t Atom(const char* name);
   void FakeInput(uint8_t type, uint8_t detail, TPoint at);
 
-  xcb_connection_t* connection_ = nullptr;
-  uint32_t root_ = 0;
+  xcb_connection_t* FConnection = nullptr;
+  uint32_t FRoot = 0;
 };

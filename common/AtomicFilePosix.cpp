@@ -32,7 +32,7 @@ bool DirectoryRefused(int error) {
 // it cannot be opened for writing as a regular file. The room for the new bytes is claimed before
 // the first byte is written, so that a full disk leaves the old bytes whole.
 bool RewriteInPlace(const std::string& path, const std::string& target, std::string_view bytes) {
-  UniqueFd file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  TUniqueFd file(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
   if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const auto size = static_cast<off_t>(bytes.size());
@@ -54,7 +54,7 @@ bool ProcessRuns(unsigned long id) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-struct DirectoryCloser {
+struct TDirectoryCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
@@ -99,7 +99,7 @@ std::vector<std::string> RemoveLeftoverTemporaryFiles(const std::string& path) {
   }
   const std::string directory = DirectoryOf(target);
   const std::string name = NameOf(target);
-  const std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(directory.c_str()));
+  const std::unique_ptr<DIR, TDirectoryCloser> listing(::opendir(directory.c_str()));
   if (!listing) return {};
   std::vector<std::string> removed;
   const uid_t self = ::geteuid();

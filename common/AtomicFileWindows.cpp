@@ -18,8 +18,8 @@ namespace {
 // Rewrites the existing file with `bytes`, flushed, for a directory that refuses new files.
 // False, with nothing changed, when the file cannot be opened for writing.
 bool RewriteInPlace(const std::string& path, const std::wstring& target, std::string_view bytes) {
-  const UniqueHandle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const TUniqueHandle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
   if (!WriteAll(file.get(), bytes) || !SetEndOfFile(file.get()) || !FlushFileBuffers(file.get())) {
     ThrowCreateFailure(path, GetLastError());
@@ -28,7 +28,7 @@ bool RewriteInPlace(const std::string& path, const std::wstring& target, std::st
 }
 
 bool ProcessRuns(unsigned long id) {
-  const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  const TUniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
   // No such process: ERROR_INVALID_PARAMETER. Any other refusal means someone's process runs.
   if (process.get() == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
   DWORD code = 0;

@@ -42,15 +42,15 @@ void MatchAccess(int fd, const struct stat& original) {
 }
 
 void SyncDirectoryOf(const std::string& path) {
-  const UniqueFd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const TUniqueFd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) ::fsync(dir.get());
 }
 
 TTemporaryFile::TTemporaryFile(const std::string& target, mode_t mode)
-    : name_(TemporaryNameFor(target, static_cast<unsigned long>(::getpid()))),
-      fd_(::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode)),
-      created_(static_cast<bool>(fd_)) {}
+    : FName(TemporaryNameFor(target, static_cast<unsigned long>(::getpid()))),
+      FFd(::open(FName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode)),
+      FCreated(static_cast<bool>(FFd)) {}
 
 TTemporaryFile::~TTemporaryFile() {
-  if (created_ && !committed_) ::unlink(name_.c_str());
+  if (FCreated && !FCommitted) ::unlink(FName.c_str());
 }

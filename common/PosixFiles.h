@@ -34,14 +34,14 @@ class TTemporaryFile {
   TTemporaryFile(const TTemporaryFile&) = delete;
   TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
-  const UniqueFd& Fd() const { return fd_; }
-  const std::string& Name() const { return name_; }
-  bool Close() { return fd_.Close(); }
-  void Committed() { committed_ = true; }
+  const TUniqueFd& Fd() const { return FFd; }
+  const std::string& Name() const { return FName; }
+  bool Close() { return FFd.Close(); }
+  void Committed() { FCommitted = true; }
 
  private:
-  std::string name_;
-  UniqueFd fd_;
-  bool created_;
-  bool committed_ = false;
+  std::string FName;
+  TUniqueFd FFd;
+  bool FCreated;
+  bool FCommitted = false;
 };

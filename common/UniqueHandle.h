@@ -7,23 +7,23 @@
 #include <utility>
 
 // Owns a handle from CreateFileW and closes it.
-class UniqueHandle {
+class TUniqueHandle {
  public:
-  explicit UniqueHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~UniqueHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  explicit TUniqueHandle(HANDLE handle = INVALID_HANDLE_VALUE) : FHandle(handle) {}
+  ~TUniqueHandle() {
+    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
   }
-  UniqueHandle(UniqueHandle&& other) noexcept
-      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    std::swap(handle_, other.handle_);
+  TUniqueHandle(TUniqueHandle&& other) noexcept
+      : FHandle(std::exchange(other.FHandle, INVALID_HANDLE_VALUE)) {}
+  TUniqueHandle& operator=(TUniqueHandle&& other) noexcept {
+    std::swap(FHandle, other.FHandle);
     return *this;
   }
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return FHandle; }
+  explicit operator bool() const { return FHandle != INVALID_HANDLE_VALUE; }
   // Closes now and reports the result, since a deferred write error shows up here.
-  bool Close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+  bool Close() { return CloseHandle(std::exchange(FHandle, INVALID_HANDLE_VALUE)) != 0; }
 
  private:
-  HANDLE handle_;
+  HANDLE FHandle;
 };

@@ -50,10 +50,10 @@ std::string UnreadableKind(const struct stat& info) {
 // Opens the regular file at `target` for reading. Checked before the open, so that no FIFO
 // blocks and no device is opened at all, and again on the descriptor, since the name may have
 // been swapped meanwhile; O_NOFOLLOW refuses a link swapped in at the last moment.
-UniqueFd OpenRegularFile(const std::string& path, const std::string& target, struct stat& info) {
+TUniqueFd OpenRegularFile(const std::string& path, const std::string& target, struct stat& info) {
   if (::lstat(target.c_str(), &info) != 0) ThrowOpenFailure(path, std::strerror(errno));
   if (std::string why = UnreadableKind(info); !why.empty()) ThrowOpenFailure(path, why);
-  UniqueFd file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  TUniqueFd file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!file) ThrowOpenFailure(path, std::strerror(errno));
   if (::fstat(file.get(), &info) != 0) ThrowOpenFailure(path, std::strerror(errno));
   if (std::string why = UnreadableKind(info); !why.empty()) ThrowOpenFailure(path, why);
@@ -156,7 +156,7 @@ bool FileExists(const std::string& path) {
 std::string ReadUserFile(const std::string& path, std::uint64_t maxBytes) {
   const std::string target = FinalTargetOrOpenFailure(path);
   struct stat info {};
-  const UniqueFd file = OpenRegularFile(path, target, info);
+  const TUniqueFd file = OpenRegularFile(path, target, info);
   if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
     ThrowOpenFailure(path, FileTooLargeText(maxBytes));
   }
@@ -183,7 +183,7 @@ std::string ReadUserFile(const std::string& path, std::uint64_t maxBytes) {
 std::string KeepCopyAside(const std::string& path, const std::string& suffix) {
   const std::string target = FinalTargetOrOpenFailure(path);
   struct stat source {};
-  const UniqueFd from = OpenRegularFile(path, target, source);
+  const TUniqueFd from = OpenRegularFile(path, target, source);
   const std::string wanted = target + suffix;
 
   // Made unreadable to others until the bytes are in and the permissions are settled.

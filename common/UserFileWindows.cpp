@@ -17,10 +17,10 @@ namespace {
 
 // Other programs may go on writing the file, or replace it, while it is read. A device or a
 // pipe under the name is refused before anything is read from it.
-UniqueHandle OpenDiskFile(const std::string& path) {
-  UniqueHandle file(CreateFileW(WidenUtf8(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+TUniqueHandle OpenDiskFile(const std::string& path) {
+  TUniqueHandle file(CreateFileW(WidenUtf8(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) ThrowOpenFailure(path, SystemErrorText(GetLastError()));
   if (GetFileType(file.get()) != FILE_TYPE_DISK) ThrowOpenFailure(path, NotARegularFileText());
   return file;
@@ -42,7 +42,7 @@ bool FileExists(const std::string& path) {
 }
 
 std::string ReadUserFile(const std::string& path, std::uint64_t maxBytes) {
-  const UniqueHandle file = OpenDiskFile(path);
+  const TUniqueHandle file = OpenDiskFile(path);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) ThrowOpenFailure(path, SystemErrorText(GetLastError()));
   if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {

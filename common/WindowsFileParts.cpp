@@ -22,14 +22,14 @@ std::string NameOf(const std::string& path) {
 }
 
 TTemporaryFile::TTemporaryFile(const std::string& target)
-    : name_(WidenUtf8(TemporaryNameFor(target, GetCurrentProcessId()))),
-      handle_(CreateFileW(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    : FName(WidenUtf8(TemporaryNameFor(target, GetCurrentProcessId()))),
+      FHandle(CreateFileW(FName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr)),
-      created_(static_cast<bool>(handle_)) {}
+      FCreated(static_cast<bool>(FHandle)) {}
 
 TTemporaryFile::~TTemporaryFile() {
-  handle_ = UniqueHandle();  // a file still open cannot be deleted
-  if (created_ && !committed_) DeleteFileW(name_.c_str());
+  FHandle = TUniqueHandle();  // a file still open cannot be deleted
+  if (FCreated && !FCommitted) DeleteFileW(FName.c_str());
 }
 
 bool WriteAll(HANDLE file, std::string_view bytes) {

@@ -23,16 +23,16 @@ class TTemporaryFile {
   TTemporaryFile(const TTemporaryFile&) = delete;
   TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
-  HANDLE Handle() const { return handle_.get(); }
-  const std::wstring& Name() const { return name_; }
-  bool Close() { return handle_.Close(); }
-  void Committed() { committed_ = true; }
+  HANDLE Handle() const { return FHandle.get(); }
+  const std::wstring& Name() const { return FName; }
+  bool Close() { return FHandle.Close(); }
+  void Committed() { FCommitted = true; }
 
  private:
-  std::wstring name_;
-  UniqueHandle handle_;
-  bool created_;
-  bool committed_ = false;
+  std::wstring FName;
+  TUniqueHandle FHandle;
+  bool FCreated;
+  bool FCommitted = false;
 };
 
 bool WriteAll(HANDLE file, std::string_view bytes);

@@ -71,9 +71,9 @@ class TProbeCancel {
   bool Cancelled() const;
 
  private:
-  mutable std::mutex lock_;
-  TCancelHook* hook_ = nullptr;
-  bool cancelled_ = false;
+  mutable std::mutex FLock;
+  TCancelHook* FHook = nullptr;
+  bool FCancelled = false;
 };
 
 using TIPv4Address = uint32_t;  // network byte order

@@ -189,9 +189,9 @@ TMonitorThread::TMonitorThread(TICMPMonitor& Monitor, const std::string& Host,
 
 TMonitorThread::~TMonitorThread() {
   // The monitor joins every worker before freeing it; this only guards against std::terminate.
-  if (thread_.joinable()) {
+  if (FThread.joinable()) {
     Terminate();
-    thread_.join();
+    FThread.join();
   }
 }
 
@@ -201,29 +201,29 @@ std::vector<int32_t> TMonitorThread::LatencyHistory() const {
 }
 
 void TMonitorThread::Start() {
-  started_ = std::chrono::steady_clock::now();
-  thread_ = std::thread(&TMonitorThread::Execute, this);
+  FStarted = std::chrono::steady_clock::now();
+  FThread = std::thread(&TMonitorThread::Execute, this);
 }
 
 void TMonitorThread::Terminate() {
-  terminated_.store(true);
+  FTerminated.store(true);
   {
-    std::lock_guard<std::mutex> hold(wakeLock_);
-    wake_.notify_all();
+    std::lock_guard<std::mutex> hold(FWakeLock);
+    FWake.notify_all();
   }
-  cancel_.Cancel();
+  FCancel.Cancel();
 }
 
 void TMonitorThread::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (FThread.joinable()) FThread.join();
 }
 
 void TMonitorThread::Execute() {
   // The schedule counts from the moment the target was added, to the nanosecond: a worker that
   // reaches the processor late (a thousand are started at once) still sends its next probes on
   // time. That moment is past, so the first probe goes out at once.
-  std::chrono::steady_clock::time_point deadline = started_;
-  while (!terminated_.load()) {
+  std::chrono::steady_clock::time_point deadline = FStarted;
+  while (!FTerminated.load()) {
     if (std::chrono::steady_clock::now() < deadline) {
       WaitForDeadline(deadline);
       continue;
@@ -241,14 +241,14 @@ void TMonitorThread::Execute() {
     // From the previous deadline, never from the clock: late probes are caught up.
     deadline += std::chrono::milliseconds(FInterval);
   }
-  finished_.store(true);
+  FFinished.store(true);
   FMonitor.FUi.Signal();
 }
 
 void TMonitorThread::WaitForDeadline(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> hold(wakeLock_);
+  std::unique_lock<std::mutex> hold(FWakeLock);
   // Until the deadline's very moment, not a rounded number of milliseconds from now.
-  wake_.wait_until(hold, deadline, [this] { return terminated_.load(); });
+  FWake.wait_until(hold, deadline, [this] { return FTerminated.load(); });
 }
 
 void TMonitorThread::CountProbe(std::chrono::system_clock::time_point sentAt,
@@ -290,7 +290,7 @@ bool TMonitorThread::Ping(const TProbeFamily& family) {
     return true;
   }
   const auto sentAt = std::chrono::system_clock::now();
-  const TEchoReply reply = family.Send(*handle, destination, FTimeout, cancel_);
+  const TEchoReply reply = family.Send(*handle, destination, FTimeout, FCancel);
   if (reply.Cancelled) return false;
 
   EngineTexts::TProbeRound round;
@@ -319,7 +319,7 @@ void TMonitorThread::NotifyStatus() {
       bool& flag;
       explicit TRunning(bool& f) : flag(f) { flag = true; }
       ~TRunning() { flag = false; }
-    } running(inNotification_);
+    } running(FInNotification);
     // The probe's record goes out even when the status handler fails: the probe was counted.
     std::exception_ptr failure;
     try {
@@ -346,7 +346,7 @@ TICMPMonitor::~TICMPMonitor() {
   // Every worker is told first, so their probes end together instead of one after another.
   std::vector<TMonitorThread*> inOrder;
   for (const auto& thread : FThreads.Items) {
-    thread->removing_ = true;
+    thread->FRemoving = true;
     thread->Terminate();
     inOrder.push_back(thread.get());
   }
@@ -379,7 +379,7 @@ void TICMPMonitor::StopAndJoin(TMonitorThread& thread) {
 
 TMonitorThread* TICMPMonitor::FindNotRemoving(const std::string& Host) {
   for (const auto& thread : FThreads.Items) {
-    if (!thread->removing_ && SameHost(thread->Host(), Host)) return thread.get();
+    if (!thread->FRemoving && SameHost(thread->Host(), Host)) return thread.get();
   }
   return nullptr;
 }
@@ -439,13 +439,13 @@ void TICMPMonitor::RemoveTarget(const std::string& Host) {
   // From the last match to the first, as registered now; all are marked before any join.
   std::vector<TMonitorThread*> matches;
   for (auto it = FThreads.Items.rbegin(); it != FThreads.Items.rend(); ++it) {
-    if ((*it)->removing_ || !SameHost((*it)->Host(), Host)) continue;
-    (*it)->removing_ = true;
+    if ((*it)->FRemoving || !SameHost((*it)->Host(), Host)) continue;
+    (*it)->FRemoving = true;
     matches.push_back(it->get());
   }
   for (TMonitorThread* thread : matches) {
     DebugOutput(EngineTexts::RemovingTarget(Host));
-    if (thread->inNotification_) {
+    if (thread->FInNotification) {
       // Called from this worker's own notification, which it waits for: it cannot end before
       // this call returns, so it is stopped now and joined once it has ended.
       thread->Terminate();

@@ -67,7 +67,7 @@ class TMonitorThread {
   void Start();
   // Tells the worker to end; a probe waiting for its reply stops waiting at once.
   void Terminate();
-  bool Finished() const { return finished_.load(); }
+  bool Finished() const { return FFinished.load(); }
   void Join();
 
   void Execute();
@@ -93,17 +93,17 @@ class TMonitorThread {
   // The round's counted probe, if it counted one; this worker's own until it is notified.
   std::optional<TProbeResult> FLastProbe;
 
-  std::atomic<bool> terminated_{false};
-  std::atomic<bool> finished_{false};
-  TProbeCancel cancel_;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  TProbeCancel FCancel;
   // UI thread only: the worker is being stopped (point 3 at TICMPMonitor).
-  bool removing_ = false;
+  bool FRemoving = false;
   // UI thread only: its notification's handler is running, further down the UI thread's stack.
-  bool inNotification_ = false;
-  std::mutex wakeLock_;
-  std::condition_variable wake_;
-  std::chrono::steady_clock::time_point started_;  // the schedule's origin
-  std::thread thread_;
+  bool FInNotification = false;
+  std::mutex FWakeLock;
+  std::condition_variable FWake;
+  std::chrono::steady_clock::time_point FStarted;  // the schedule's origin
+  std::thread FThread;
 };
 
 // The front of the ping engine: the registry of targets and their workers. Every public
@@ -120,7 +120,7 @@ class TMonitorThread {
 // 3. A handler run during that join runs inside the call that holds the thread-list lock, on the
 //    same thread, and may call any public operation: hence the lock is re-entrant. Re-entry is
 //    safe because
-//    - a worker being stopped is marked (`removing_`) before any join: another removal skips it
+//    - a worker being stopped is marked (`FRemoving`) before any join: another removal skips it
 //      and an addition of its key starts a new worker, so nothing is joined or freed twice;
 //    - a handler that removes its own target cannot wait for that worker, which waits for the
 //      handler: the worker is told to stop and set aside (FRetired), joined once it has ended;

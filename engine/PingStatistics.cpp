@@ -3,19 +3,19 @@
 #include <algorithm>
 
 void TLatencyHistory::Append(int32_t value) {
-  if (count_ < Capacity) {
-    ring_[(first_ + count_) % Capacity] = value;
-    ++count_;
+  if (FCount < Capacity) {
+    FRing[(FFirst + FCount) % Capacity] = value;
+    ++FCount;
   } else {
-    ring_[first_] = value;  // overwrites the oldest entry
-    first_ = (first_ + 1) % Capacity;
+    FRing[FFirst] = value;  // overwrites the oldest entry
+    FFirst = (FFirst + 1) % Capacity;
   }
 }
 
 std::vector<int32_t> TLatencyHistory::ToVector() const {
   std::vector<int32_t> out;
-  out.reserve(count_);
-  for (std::size_t i = 0; i < count_; ++i) out.push_back(ring_[(first_ + i) % Capacity]);
+  out.reserve(FCount);
+  for (std::size_t i = 0; i < FCount; ++i) out.push_back(FRing[(FFirst + i) % Capacity]);
   return out;
 }
 

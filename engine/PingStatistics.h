@@ -29,14 +29,14 @@ class TLatencyHistory {
   static constexpr std::size_t Capacity = 300;
 
   void Append(int32_t value);
-  void Clear() { count_ = 0; }
-  std::size_t Size() const { return count_; }
+  void Clear() { FCount = 0; }
+  std::size_t Size() const { return FCount; }
   std::vector<int32_t> ToVector() const;
 
  private:
-  std::array<int32_t, Capacity> ring_{};
-  std::size_t first_ = 0;
-  std::size_t count_ = 0;
+  std::array<int32_t, Capacity> FRing{};
+  std::size_t FFirst = 0;
+  std::size_t FCount = 0;
 };
 
 // The figures of a newly added target.

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-struct TSynchronizer::PendingCall {
+struct TSynchronizer::TPendingCall {
   const std::function<void()>* call = nullptr;
   std::exception_ptr error;
   bool done = false;
@@ -10,36 +10,36 @@ struct TSynchronizer::PendingCall {
 };
 
 TSynchronizer::TSynchronizer(WakeFunction wakeUiThread)
-    : uiThread_(std::this_thread::get_id()), wake_(std::move(wakeUiThread)) {}
+    : FUiThread(std::this_thread::get_id()), FWake(std::move(wakeUiThread)) {}
 
 void TSynchronizer::Synchronize(const std::function<void()>& call) {
   if (IsUiThread()) {
     call();
     return;
   }
-  PendingCall pending;
+  TPendingCall pending;
   pending.call = &call;
-  std::unique_lock<std::mutex> hold(lock_);
-  queue_.push_back(&pending);
-  changed_.notify_all();
+  std::unique_lock<std::mutex> hold(FLock);
+  FQueue.push_back(&pending);
+  FChanged.notify_all();
   hold.unlock();
   // One wake-up is enough for any number of queued calls until RunPending starts draining.
-  if (wake_ && !wakePosted_.exchange(true)) wake_();
+  if (FWake && !FWakePosted.exchange(true)) FWake();
   hold.lock();
   pending.finished.wait(hold, [&] { return pending.done; });
   hold.unlock();
   if (pending.error) std::rethrow_exception(pending.error);
 }
 
-TSynchronizer::PendingCall* TSynchronizer::TakeNext(std::unique_lock<std::mutex>& hold) {
+TSynchronizer::TPendingCall* TSynchronizer::TakeNext(std::unique_lock<std::mutex>& hold) {
   (void)hold;
-  if (queue_.empty()) return nullptr;
-  PendingCall* next = queue_.front();
-  queue_.pop_front();
+  if (FQueue.empty()) return nullptr;
+  TPendingCall* next = FQueue.front();
+  FQueue.pop_front();
   return next;
 }
 
-void TSynchronizer::Run(PendingCall& pending, std::unique_lock<std::mutex>& hold) {
+void TSynchronizer::Run(TPendingCall& pending, std::unique_lock<std::mutex>& hold) {
   hold.unlock();
   std::exception_ptr error;
   try {
@@ -54,13 +54,13 @@ void TSynchronizer::Run(PendingCall& pending, std::unique_lock<std::mutex>& hold
 }
 
 void TSynchronizer::RunPending() {
-  wakePosted_.store(false);
-  std::unique_lock<std::mutex> hold(lock_);
+  FWakePosted.store(false);
+  std::unique_lock<std::mutex> hold(FLock);
   // Only the calls queued before we started: a worker that queues again at once waits for the
   // next round instead of starving the event loop.
-  std::size_t budget = queue_.size();
+  std::size_t budget = FQueue.size();
   while (budget-- > 0) {
-    PendingCall* next = TakeNext(hold);
+    TPendingCall* next = TakeNext(hold);
     if (!next) break;
     Run(*next, hold);
   }
@@ -72,22 +72,22 @@ void TSynchronizer::ServiceUntil(const std::function<bool()>& done) {
 
 bool TSynchronizer::ServiceUntil(const std::function<bool()>& done,
                                  std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
     if (done()) return true;
-    if (PendingCall* next = TakeNext(hold)) {
+    if (TPendingCall* next = TakeNext(hold)) {
       Run(*next, hold);
       continue;
     }
     if (deadline == std::chrono::steady_clock::time_point::max()) {
-      changed_.wait(hold);
-    } else if (changed_.wait_until(hold, deadline) == std::cv_status::timeout) {
+      FChanged.wait(hold);
+    } else if (FChanged.wait_until(hold, deadline) == std::cv_status::timeout) {
       return done();
     }
   }
 }
 
 void TSynchronizer::Signal() {
-  std::lock_guard<std::mutex> hold(lock_);
-  changed_.notify_all();
+  std::lock_guard<std::mutex> hold(FLock);
+  FChanged.notify_all();
 }

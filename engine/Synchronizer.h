@@ -37,19 +37,19 @@ class TSynchronizer {
   // Any thread: makes a waiting ServiceUntil check its condition again.
   void Signal();
 
-  bool IsUiThread() const { return std::this_thread::get_id() == uiThread_; }
+  bool IsUiThread() const { return std::this_thread::get_id() == FUiThread; }
 
  private:
-  struct PendingCall;
+  struct TPendingCall;
 
   // Takes the first queued call, or null; `hold` is locked on return.
-  PendingCall* TakeNext(std::unique_lock<std::mutex>& hold);
-  void Run(PendingCall& call, std::unique_lock<std::mutex>& hold);
+  TPendingCall* TakeNext(std::unique_lock<std::mutex>& hold);
+  void Run(TPendingCall& call, std::unique_lock<std::mutex>& hold);
 
-  const std::thread::id uiThread_;
-  const WakeFunction wake_;
-  std::atomic<bool> wakePosted_{false};
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<PendingCall*> queue_;
+  const std::thread::id FUiThread;
+  const WakeFunction FWake;
+  std::atomic<bool> FWakePosted{false};
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TPendingCall*> FQueue;
 };

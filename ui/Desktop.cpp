@@ -12,7 +12,7 @@
 
 namespace {
 
-class QtDesktop final : public TDesktop {
+class TQtDesktop final : public TDesktop {
  public:
   void ShowMessage(QWidget* parent, const QString& text) override {
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
@@ -42,5 +42,5 @@ class QtDesktop final : public TDesktop {
 }  // namespace
 
 std::unique_ptr<TDesktop> MakeQtDesktop() {
-  return std::make_unique<QtDesktop>();
+  return std::make_unique<TQtDesktop>();
 }

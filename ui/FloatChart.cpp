@@ -19,13 +19,13 @@ constexpr qsizetype kTrimFrom = 100;
 // The closing step of a chart change: draw the result at once, also when a step failed.
 class TRepaintOnExit {
  public:
-  explicit TRepaintOnExit(QWidget& widget) : widget_(widget) {}
-  ~TRepaintOnExit() { widget_.repaint(); }
+  explicit TRepaintOnExit(QWidget& widget) : FWidget(widget) {}
+  ~TRepaintOnExit() { FWidget.repaint(); }
   TRepaintOnExit(const TRepaintOnExit&) = delete;
   TRepaintOnExit& operator=(const TRepaintOnExit&) = delete;
 
  private:
-  QWidget& widget_;
+  QWidget& FWidget;
 };
 
 }  // namespace
@@ -35,9 +35,9 @@ TFormFloatChart::TFormFloatChart(QWidget* owner)
                          Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput),
       Chart1(new QChart),
       // Given at construction, so that the view makes no default chart of its own.
-      chartView_(new QChartView(Chart1, this)),
-      leftAxis_(new QValueAxis),
-      bottomAxis_(new QValueAxis) {
+      FChartView(new QChartView(Chart1, this)),
+      FLeftAxis(new QValueAxis),
+      FBottomAxis(new QValueAxis) {
   // Showing the chart must not take the focus from the main window's edit boxes, and the pointer
   // must reach the list beneath it.
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -51,10 +51,10 @@ TFormFloatChart::TFormFloatChart(QWidget* owner)
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(chartView_);
-  chartView_->setFocusPolicy(Qt::NoFocus);
-  chartView_->setFrameShape(QFrame::NoFrame);
-  chartView_->setRenderHint(QPainter::Antialiasing);
+  layout->addWidget(FChartView);
+  FChartView->setFocusPolicy(Qt::NoFocus);
+  FChartView->setFrameShape(QFrame::NoFrame);
+  FChartView->setRenderHint(QPainter::Antialiasing);
 
   Chart1->setTitle(QStringLiteral("TChart"));
   Chart1->setTitleFont(font);
@@ -63,31 +63,31 @@ TFormFloatChart::TFormFloatChart(QWidget* owner)
   Chart1->setBackgroundRoundness(0);
   Chart1->layout()->setContentsMargins(0, 0, 0, 0);
   Chart1->setMargins(QMargins(4, 4, 12, 0));
-  for (QValueAxis* axis : {leftAxis_, bottomAxis_}) {
+  for (QValueAxis* axis : {FLeftAxis, FBottomAxis}) {
     axis->setLabelsFont(font);
-    Chart1->addAxis(axis, axis == leftAxis_ ? Qt::AlignLeft : Qt::AlignBottom);
+    Chart1->addAxis(axis, axis == FLeftAxis ? Qt::AlignLeft : Qt::AlignBottom);
   }
-  leftAxis_->setLabelFormat(QStringLiteral("%g"));
-  bottomAxis_->setLabelFormat(QStringLiteral("%d"));
+  FLeftAxis->setLabelFormat(QStringLiteral("%g"));
+  FBottomAxis->setLabelFormat(QStringLiteral("%d"));
 
   FormCreate();
   hide();
 }
 
 void TFormFloatChart::FormCreate() {
-  series_ = new QLineSeries(Chart1);
-  series_->setName(QStringLiteral("延迟值"));
+  FSeries = new QLineSeries(Chart1);
+  FSeries->setName(QStringLiteral("延迟值"));
   // Colour and width go in before the series joins the chart, so that the theme keeps them.
   QPen pen(QColor(0, 0, 255));
   pen.setWidth(2);
-  series_->setPen(pen);
-  Chart1->addSeries(series_);
-  series_->attachAxis(bottomAxis_);
-  series_->attachAxis(leftAxis_);
+  FSeries->setPen(pen);
+  Chart1->addSeries(FSeries);
+  FSeries->attachAxis(FBottomAxis);
+  FSeries->attachAxis(FLeftAxis);
 }
 
 void TFormFloatChart::BindData(const QString& HostName, std::vector<int32_t> History) {
-  TRepaintOnExit repaint(*chartView_->viewport());
+  TRepaintOnExit repaint(*FChartView->viewport());
   Chart1->setTitle(HostName + QStringLiteral(" 网络状态"));
   QList<QPointF> points;
   points.reserve(static_cast<qsizetype>(History.size()));
@@ -95,38 +95,38 @@ void TFormFloatChart::BindData(const QString& HostName, std::vector<int32_t> His
     points.append(QPointF(static_cast<double>(i), History[i]));
   }
   // One replacement redraws the line once instead of once per point.
-  series_->replace(points);
-  if (bottomAxisAutomatic_) FollowPointsOnBottomAxis();
+  FSeries->replace(points);
+  if (FBottomAxisAutomatic) FollowPointsOnBottomAxis();
 }
 
 void TFormFloatChart::AppendChartPoint(int32_t LastLatency, const std::vector<int32_t>& History) {
-  TRepaintOnExit repaint(*chartView_->viewport());
-  QList<QPointF> points = series_->points();
+  TRepaintOnExit repaint(*FChartView->viewport());
+  QList<QPointF> points = FSeries->points();
   if (points.size() >= kTrimFrom) points.removeFirst();
   const double CurrentX = points.isEmpty() ? 0.0 : points.last().x() + 1;
   points.append(QPointF(CurrentX, LastLatency));
   // Trim and append as one replacement, so the line is rebuilt once per probe.
-  series_->replace(points);
+  FSeries->replace(points);
   ScaleLeftAxis(History);
-  bottomAxisAutomatic_ = false;
-  bottomAxis_->setRange(std::max(CurrentX - 301, 0.0), std::max(CurrentX + 1, 30.0));
+  FBottomAxisAutomatic = false;
+  FBottomAxis->setRange(std::max(CurrentX - 301, 0.0), std::max(CurrentX + 1, 30.0));
 }
 
 void TFormFloatChart::ScaleLeftAxis(const std::vector<int32_t>& History) {
   if (History.empty()) return;
   const int32_t largest = *std::max_element(History.begin(), History.end());
   if (largest == -1) {
-    leftAxis_->setMin(-2);
-    leftAxis_->setMax(1);
+    FLeftAxis->setMin(-2);
+    FLeftAxis->setMax(1);
   } else {
-    leftAxis_->setMin(0);
-    leftAxis_->setMax(largest * 1.2);
+    FLeftAxis->setMin(0);
+    FLeftAxis->setMax(largest * 1.2);
   }
 }
 
 void TFormFloatChart::ClearSeries() {
-  TRepaintOnExit repaint(*chartView_->viewport());
-  series_->clear();
+  TRepaintOnExit repaint(*FChartView->viewport());
+  FSeries->clear();
 }
 
 int TFormFloatChart::SeriesCount() const {
@@ -134,11 +134,11 @@ int TFormFloatChart::SeriesCount() const {
 }
 
 int TFormFloatChart::PointCount() const {
-  return static_cast<int>(series_->count());
+  return static_cast<int>(FSeries->count());
 }
 
 QPointF TFormFloatChart::Point(int index) const {
-  return series_->at(index);
+  return FSeries->at(index);
 }
 
 QString TFormFloatChart::TitleText() const {
@@ -146,21 +146,21 @@ QString TFormFloatChart::TitleText() const {
 }
 
 const QLineSeries& TFormFloatChart::Series() const {
-  return *series_;
+  return *FSeries;
 }
 
 TAxisRange TFormFloatChart::LeftAxisRange() const {
-  return {leftAxis_->min(), leftAxis_->max()};
+  return {FLeftAxis->min(), FLeftAxis->max()};
 }
 
 TAxisRange TFormFloatChart::BottomAxisRange() const {
-  return {bottomAxis_->min(), bottomAxis_->max()};
+  return {FBottomAxis->min(), FBottomAxis->max()};
 }
 
 // What an automatic axis does: span the points (x rises along the series), at least one unit.
 void TFormFloatChart::FollowPointsOnBottomAxis() {
-  if (series_->count() == 0) return;
-  const double first = series_->at(0).x();
-  const double last = series_->at(series_->count() - 1).x();
-  bottomAxis_->setRange(first, std::max(last, first + 1));
+  if (FSeries->count() == 0) return;
+  const double first = FSeries->at(0).x();
+  const double last = FSeries->at(FSeries->count() - 1).x();
+  FBottomAxis->setRange(first, std::max(last, first + 1));
 }

@@ -51,16 +51,16 @@ class TFormFloatChart : public QWidget {
   TAxisRange LeftAxisRange() const;
   TAxisRange BottomAxisRange() const;
   // Whether the bottom axis still follows the points (true until the first AppendChartPoint).
-  bool BottomAxisAutomatic() const { return bottomAxisAutomatic_; }
+  bool BottomAxisAutomatic() const { return FBottomAxisAutomatic; }
 
  private:
   void FormCreate();
   void FollowPointsOnBottomAxis();
 
   QChart* Chart1;  // owned by the view
-  QChartView* chartView_;
-  QLineSeries* series_ = nullptr;
-  QValueAxis* leftAxis_;
-  QValueAxis* bottomAxis_;
-  bool bottomAxisAutomatic_ = true;
+  QChartView* FChartView;
+  QLineSeries* FSeries = nullptr;
+  QValueAxis* FLeftAxis;
+  QValueAxis* FBottomAxis;
+  bool FBottomAxisAutomatic = true;
 };

@@ -1,7 +1,6 @@
 #include "Formatting.h"
 
 #include <QDateTime>
-
 #include <cmath>
 
 #include "PingStatistics.h"

@@ -1,13 +1,13 @@
 #include "HistoryChart.h"
 
-#include "Formatting.h"
-
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+
+#include "Formatting.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "Formatting.h"
-
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "Formatting.h"
 #include "HistoryTypes.h"
 
 // A round-trip time in milliseconds with fping's digits: three decimals below 1 ms, two below

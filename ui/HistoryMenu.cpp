@@ -83,7 +83,7 @@ void THistoryMenu::ExportListClick() {
       QStringLiteral("列表-%1.csv")
           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
   const QString path = FDesktop.GetSaveFileName(&FForm, QStringLiteral("导出列表"), suggested,
-                                             QStringLiteral("CSV 文件 (*.csv)"));
+                                                QStringLiteral("CSV 文件 (*.csv)"));
   if (path.isEmpty()) return;
   const std::string bytes = StatisticsListCsv(FForm.lvStatistics->Items());
   QSaveFile file(path);

@@ -397,7 +397,7 @@ void THistoryWindow::ExportCsv() {
                                      QDateTime::fromMSecsSinceEpoch(range.FromMicros / 1000)
                                          .toString(QStringLiteral("yyyyMMdd-HHmm")));
   const QString path = FDesktop.GetSaveFileName(this, QStringLiteral("导出 CSV"), suggested,
-                                             QStringLiteral("CSV 文件 (*.csv)"));
+                                                QStringLiteral("CSV 文件 (*.csv)"));
   if (path.isEmpty()) return;
   TCsvOptions options;
   options.FormatTime = [](int64_t utcMicros) { return LocalCsvTime(utcMicros).toStdString(); };

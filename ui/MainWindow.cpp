@@ -12,8 +12,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaMethod>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
@@ -28,9 +28,9 @@
 #include "FeedServices.h"
 #include "FilesLocation.h"
 #include "FloatChart.h"
+#include "HistoryStore.h"
 #include "HostConfigLoad.h"
 #include "HostConfigManager.h"
-#include "HistoryStore.h"
 #include "HostMatch.h"
 #include "ICMPMonitor.h"
 #include "IcmpRemedy.h"

@@ -1,7 +1,5 @@
 #include "OutageLogWindow.h"
 
-#include "Formatting.h"
-
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -16,6 +14,7 @@
 #include "AlertTracker.h"
 #include "AtomicFile.h"
 #include "Desktop.h"
+#include "Formatting.h"
 #include "HistoryCsv.h"
 #include "HistoryStore.h"
 #include "HostMatch.h"

@@ -39,7 +39,6 @@ class TOutageLogModel : public QAbstractTableModel {
   std::vector<TStoredEvent> FEvents;
 };
 
-
 // The outage log: every change of a target's state from the history store, newest first,
 // filtered by group and by target, exported as CSV, and new changes added as they happen.
 // Without a store (the history cannot be kept) it shows the changes of this run only.

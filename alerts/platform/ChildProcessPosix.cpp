@@ -75,7 +75,7 @@ struct TChildProcess::TImpl {
   pid_t Pid = -1;
   // Readable when the command has ended, so a wait needs no polling. Without it (ENOSYS before
   // Linux 5.3, EMFILE when out of descriptors) WaitFor looks every 10 ms instead.
-  UniqueFd PidFd;
+  TUniqueFd PidFd;
   std::optional<TChildEnd> End;
 
   // Reaps the command if it has ended; `block` waits until it has.
@@ -108,7 +108,7 @@ TChildProcess::TChildProcess(const std::vector<std::string>& argv) : FImpl(new T
                                    arguments.data(), environ);
   if (error != 0) throw TAlertError(std::strerror(error));
   // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
-  FImpl->PidFd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, FImpl->Pid, 0)));
+  FImpl->PidFd = TUniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, FImpl->Pid, 0)));
 }
 
 TChildProcess::~TChildProcess() {

@@ -22,44 +22,44 @@
 
 namespace {
 
-class StandardErrorWriter {
+class TStandardErrorWriter {
  public:
   // Never destroyed: a writer stuck on a reader that stopped reading may outlive main().
-  static StandardErrorWriter& Instance() {
-    static StandardErrorWriter* const writer = new StandardErrorWriter;
+  static TStandardErrorWriter& Instance() {
+    static TStandardErrorWriter* const writer = new TStandardErrorWriter;
     return *writer;
   }
 
   void Post(std::string_view line) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (::getpid() != owner_) {  // a forked child has no writer thread: it writes itself
+    std::unique_lock<std::mutex> hold(FLock);
+    if (::getpid() != FOwner) {  // a forked child has no writer thread: it writes itself
       hold.unlock();
       WriteWhole(std::string(line) + '\n');
       return;
     }
-    if (pending_.size() + line.size() + 1 > kMaxPending) {
-      ++dropped_;
+    if (FPending.size() + line.size() + 1 > kMaxPending) {
+      ++FDropped;
       return;
     }
     // The writer is woken for the first line only: it takes what has gathered since then.
-    const bool wake = pending_.empty();
-    pending_.append(line);
-    pending_.push_back('\n');
-    if (!started_) Start();
-    if (wake) ready_.notify_one();
+    const bool wake = FPending.empty();
+    FPending.append(line);
+    FPending.push_back('\n');
+    if (!FStarted) Start();
+    if (wake) FReady.notify_one();
   }
 
   bool Flush(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (!started_) return pending_.empty();
-    return drained_.wait_for(hold, limit, [this] { return pending_.empty() && !writing_; });
+    std::unique_lock<std::mutex> hold(FLock);
+    if (!FStarted) return FPending.empty();
+    return FDrained.wait_for(hold, limit, [this] { return FPending.empty() && !FWriting; });
   }
 
  private:
   static constexpr std::size_t kMaxPending = 1 << 20;
   static constexpr std::chrono::milliseconds kGather{5};
 
-  StandardErrorWriter() : owner_(::getpid()) {
+  TStandardErrorWriter() : FOwner(::getpid()) {
     // What is queued at exit is written, unless the reader keeps the writer waiting.
     std::atexit([] { Instance().Flush(std::chrono::milliseconds(500)); });
   }
@@ -67,12 +67,12 @@ class StandardErrorWriter {
   // Called with the lock held.
   void Start() {
     try {
-      std::thread(&StandardErrorWriter::Run, this).detach();
-      started_ = true;
+      std::thread(&TStandardErrorWriter::Run, this).detach();
+      FStarted = true;
     } catch (const std::system_error&) {
       // No thread to be had: this line is written here and now, the next ones try again.
-      std::string line = std::move(pending_);
-      pending_.clear();
+      std::string line = std::move(FPending);
+      FPending.clear();
       WriteWhole(line);
     }
   }
@@ -81,18 +81,18 @@ class StandardErrorWriter {
     std::string batch;
     for (;;) {
       {
-        std::unique_lock<std::mutex> hold(lock_);
-        writing_ = false;
-        drained_.notify_all();
-        ready_.wait(hold, [this] { return !pending_.empty() || dropped_ != 0; });
+        std::unique_lock<std::mutex> hold(FLock);
+        FWriting = false;
+        FDrained.notify_all();
+        FReady.wait(hold, [this] { return !FPending.empty() || FDropped != 0; });
         batch.clear();
-        if (dropped_ != 0) {
-          batch = EngineTexts::LinesDropped(dropped_) + "\n";
-          dropped_ = 0;
+        if (FDropped != 0) {
+          batch = EngineTexts::LinesDropped(FDropped) + "\n";
+          FDropped = 0;
         }
-        batch.append(pending_);
-        pending_.clear();
-        writing_ = true;
+        batch.append(FPending);
+        FPending.clear();
+        FWriting = true;
       }
       WriteWhole(batch);
       // Lines of a thousand targets come a few at a time: a short pause lets them gather, so that
@@ -128,21 +128,21 @@ class StandardErrorWriter {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
-  const pid_t owner_;
-  std::mutex lock_;
-  std::condition_variable ready_, drained_;
-  std::string pending_;
-  uint64_t dropped_ = 0;
-  bool started_ = false;
-  bool writing_ = false;
+  const pid_t FOwner;
+  std::mutex FLock;
+  std::condition_variable FReady, FDrained;
+  std::string FPending;
+  uint64_t FDropped = 0;
+  bool FStarted = false;
+  bool FWriting = false;
 };
 
 }  // namespace
 
 void WriteToDebugChannel(std::string_view line) {
-  StandardErrorWriter::Instance().Post(line);
+  TStandardErrorWriter::Instance().Post(line);
 }
 
 bool FlushDebugChannel(std::chrono::milliseconds limit) {
-  return StandardErrorWriter::Instance().Flush(limit);
+  return TStandardErrorWriter::Instance().Flush(limit);
 }

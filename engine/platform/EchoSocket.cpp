@@ -42,27 +42,27 @@ using Clock = std::chrono::steady_clock;
 // When a request left and its answer arrived. The kernel stamps each received packet, so a busy
 // machine that is slow to wake the probe does not lengthen the round trip; the monotonic clock
 // is the fallback when no stamp came or the wall clock was stepped meanwhile.
-class RoundTrip {
+class TRoundTrip {
  public:
   void Sent() {
-    ::clock_gettime(CLOCK_REALTIME, &sentWall_);
-    sentSteady_ = Clock::now();
+    ::clock_gettime(CLOCK_REALTIME, &FSentWall);
+    FSentSteady = Clock::now();
   }
-  Clock::time_point SentAt() const { return sentSteady_; }
+  Clock::time_point SentAt() const { return FSentSteady; }
   uint64_t Microseconds(const std::optional<timespec>& arrived) const {
     const auto steady =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sentSteady_);
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - FSentSteady);
     if (arrived) {
-      const int64_t wall = (arrived->tv_sec - sentWall_.tv_sec) * 1000000000LL +
-                           (arrived->tv_nsec - sentWall_.tv_nsec);
+      const int64_t wall = (arrived->tv_sec - FSentWall.tv_sec) * 1000000000LL +
+                           (arrived->tv_nsec - FSentWall.tv_nsec);
       if (wall >= 0 && wall <= steady.count()) return static_cast<uint64_t>(wall / 1000);
     }
     return static_cast<uint64_t>(steady.count() / 1000);
   }
 
  private:
-  timespec sentWall_{};
-  Clock::time_point sentSteady_;
+  timespec FSentWall{};
+  Clock::time_point FSentSteady;
 };
 
 void SetOption(int fd, int level, int name) {
@@ -103,35 +103,35 @@ timespec TimeLeft(Clock::time_point deadline) {
           static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
 }
 
-icmp::ProbeKey KeyFor(bool ipv6, const uint8_t* address, std::size_t size) {
-  icmp::ProbeKey key;
-  key.ipv6 = ipv6;
-  std::memcpy(key.destination.data(), address, size);
-  icmp::AssignProbeId(key);
+Icmp::TProbeKey KeyFor(bool ipv6, const uint8_t* address, std::size_t size) {
+  Icmp::TProbeKey key;
+  key.Ipv6 = ipv6;
+  std::memcpy(key.Destination.data(), address, size);
+  Icmp::AssignProbeId(key);
   return key;
 }
 
-sockaddr_storage SocketAddress(const icmp::ProbeKey& key, socklen_t& length) {
+sockaddr_storage SocketAddress(const Icmp::TProbeKey& key, socklen_t& length) {
   sockaddr_storage to{};
-  if (key.ipv6) {
+  if (key.Ipv6) {
     auto& a = reinterpret_cast<sockaddr_in6&>(to);
     a.sin6_family = AF_INET6;
-    std::memcpy(&a.sin6_addr, key.destination.data(), 16);
-    a.sin6_scope_id = key.scope;
+    std::memcpy(&a.sin6_addr, key.Destination.data(), 16);
+    a.sin6_scope_id = key.Scope;
     length = sizeof(sockaddr_in6);
   } else {
     auto& a = reinterpret_cast<sockaddr_in&>(to);
     a.sin_family = AF_INET;
-    std::memcpy(&a.sin_addr, key.destination.data(), 4);
+    std::memcpy(&a.sin_addr, key.Destination.data(), 4);
     length = sizeof(sockaddr_in);
   }
   return to;
 }
 
-TEchoReply Answered(const icmp::Event& event, uint64_t roundTripMicros) {
+TEchoReply Answered(const Icmp::TIcmpEvent& event, uint64_t roundTripMicros) {
   TEchoReply reply;
   reply.ReplyCount = 1;
-  reply.Status = event.verdict == icmp::Verdict::Answered ? IpStatus::Success : event.status;
+  reply.Status = event.Verdict == Icmp::TVerdict::Answered ? IpStatus::Success : event.Status;
   reply.RoundTripTime = static_cast<uint32_t>(roundTripMicros / 1000);
   reply.RoundTripMicros = roundTripMicros;
   return reply;
@@ -150,24 +150,24 @@ TEchoReply CancelledReply() {
 }
 
 // Calls Disarm() on the way out, whichever way that is.
-class ArmedCancel {
+class TArmedCancel {
  public:
-  ArmedCancel(TProbeCancel& cancel, TCancelHook& hook)
-      : cancel_(cancel), armed_(cancel.Arm(hook)) {}
-  ~ArmedCancel() {
-    if (armed_) cancel_.Disarm();
+  TArmedCancel(TProbeCancel& cancel, TCancelHook& hook)
+      : FCancel(cancel), FArmed(cancel.Arm(hook)) {}
+  ~TArmedCancel() {
+    if (FArmed) FCancel.Disarm();
   }
-  ArmedCancel(const ArmedCancel&) = delete;
-  ArmedCancel& operator=(const ArmedCancel&) = delete;
-  bool Armed() const { return armed_; }
+  TArmedCancel(const TArmedCancel&) = delete;
+  TArmedCancel& operator=(const TArmedCancel&) = delete;
+  bool Armed() const { return FArmed; }
 
  private:
-  TProbeCancel& cancel_;
-  const bool armed_;
+  TProbeCancel& FCancel;
+  const bool FArmed;
 };
 
 // Sends on `fd`, retrying when interrupted; the local error's status, or 0 when it went out.
-uint32_t Send(int fd, const std::vector<uint8_t>& request, const icmp::ProbeKey& key) {
+uint32_t Send(int fd, const std::vector<uint8_t>& request, const Icmp::TProbeKey& key) {
   socklen_t length = 0;
   const sockaddr_storage to = SocketAddress(key, length);
   ssize_t sent;
@@ -175,7 +175,7 @@ uint32_t Send(int fd, const std::vector<uint8_t>& request, const icmp::ProbeKey&
     sent = ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                     length);
   } while (sent < 0 && errno == EINTR);
-  return sent < 0 ? icmp::StatusOfSendErrno(errno) : 0;
+  return sent < 0 ? Icmp::StatusOfSendErrno(errno) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -194,13 +194,13 @@ uint32_t Send(int fd, const std::vector<uint8_t>& request, const icmp::ProbeKey&
 // while they wait). A socket that would leave fewer than the reserve free is refused with EMFILE,
 // which fails that probe as a socket that cannot be opened; kept sockets of other destinations
 // are given back to the system first.
-class DatagramSocketPool {
+class TDatagramSocketPool {
  public:
   // The family (4 or 6) in its first byte, then the destination's bytes.
   using Key = std::array<uint8_t, 17>;
   static constexpr std::size_t kFamilyByte = 0, kAddressBytes = 1;
 
-  DatagramSocketPool() : others_(OpenDescriptors()) {}
+  TDatagramSocketPool() : FOthers(OpenDescriptors()) {}
 
   static Key KeyOf(bool ipv6, std::span<const uint8_t> destination) {
     Key key{};
@@ -211,16 +211,16 @@ class DatagramSocketPool {
   }
 
   // A socket ready for a probe, or an empty one with errno set.
-  UniqueFd Take(const Key& key) {
-    UniqueFd kept;
+  TUniqueFd Take(const Key& key) {
+    TUniqueFd kept;
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      const auto found = idle_.find(key);
-      if (found != idle_.end()) {
+      std::lock_guard<std::mutex> hold(FLock);
+      const auto found = FIdle.find(key);
+      if (found != FIdle.end()) {
         kept = std::move(found->second.back());
         found->second.pop_back();
-        if (found->second.empty()) idle_.erase(found);
-        --idleCount_;
+        if (found->second.empty()) FIdle.erase(found);
+        --FIdleCount;
       }
     }
     if (kept) {
@@ -231,21 +231,21 @@ class DatagramSocketPool {
   }
 
   // A socket back from a probe; `usable` is false for one that a stop shut down.
-  void Give(const Key& key, UniqueFd fd, bool usable) {
+  void Give(const Key& key, TUniqueFd fd, bool usable) {
     if (usable) {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (idleCount_ < kMaxIdle) {
-        idle_[key].push_back(std::move(fd));
-        ++idleCount_;
+      std::lock_guard<std::mutex> hold(FLock);
+      if (FIdleCount < kMaxIdle) {
+        FIdle[key].push_back(std::move(fd));
+        ++FIdleCount;
         return;
       }
     }
-    fd = UniqueFd();  // closed outside the lock the other probes take
-    --open_;
+    fd = TUniqueFd();  // closed outside the lock the other probes take
+    --FOpen;
   }
 
  private:
-  struct KeyHash {
+  struct TKeyHash {
     std::size_t operator()(const Key& key) const {
       return std::hash<std::string_view>()(
           std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
@@ -265,57 +265,57 @@ class DatagramSocketPool {
 
   // Gives one kept socket of some destination back to the system; false when none is kept.
   bool CloseOneIdle() {
-    UniqueFd victim;
+    TUniqueFd victim;
     {
-      std::lock_guard<std::mutex> hold(lock_);
-      if (idle_.empty()) return false;
-      const auto any = idle_.begin();
+      std::lock_guard<std::mutex> hold(FLock);
+      if (FIdle.empty()) return false;
+      const auto any = FIdle.begin();
       victim = std::move(any->second.back());
       any->second.pop_back();
-      if (any->second.empty()) idle_.erase(any);
-      --idleCount_;
+      if (any->second.empty()) FIdle.erase(any);
+      --FIdleCount;
     }
-    victim = UniqueFd();
-    --open_;
+    victim = TUniqueFd();
+    --FOpen;
     return true;
   }
 
   // The lowest descriptor number no probe socket may have, from the limit as it is now (it can
   // change while the program runs), and how many probe sockets that leaves room for.
-  struct Budget {
+  struct TBudget {
     long highestFd = std::numeric_limits<long>::max();
     long allowed = std::numeric_limits<long>::max();
   };
-  Budget CurrentBudget() const {
-    Budget budget;
+  TBudget CurrentBudget() const {
+    TBudget budget;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
       const auto soft = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 30));
       const long reserve = std::clamp(soft / 4, 16L, 256L);
       budget.highestFd = soft - reserve;
-      budget.allowed = std::max(0L, budget.highestFd - others_);
+      budget.allowed = std::max(0L, budget.highestFd - FOthers);
     }
     return budget;
   }
 
-  UniqueFd Open(bool ipv6) {
-    const Budget budget = CurrentBudget();
-    while (open_.fetch_add(1) >= budget.allowed) {
-      --open_;
+  TUniqueFd Open(bool ipv6) {
+    const TBudget budget = CurrentBudget();
+    while (FOpen.fetch_add(1) >= budget.allowed) {
+      --FOpen;
       if (!CloseOneIdle()) {
         errno = EMFILE;
-        return UniqueFd();
+        return TUniqueFd();
       }
     }
-    UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
-                         ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
+    TUniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
+                          ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
     if (fd && fd.get() >= budget.highestFd) {
-      fd = UniqueFd();
+      fd = TUniqueFd();
       errno = EMFILE;
     }
     if (!fd) {
       const int error = errno;
-      --open_;
+      --FOpen;
       errno = error;
       return fd;
     }
@@ -331,7 +331,7 @@ class DatagramSocketPool {
     for (int attempt = 0; attempt < 4; ++attempt) {
       sockaddr_storage local{};
       socklen_t length;
-      const uint16_t identifier = htons(icmp::RandomIdentifier());
+      const uint16_t identifier = htons(Icmp::RandomIdentifier());
       if (ipv6) {
         auto& a = reinterpret_cast<sockaddr_in6&>(local);
         a.sin6_family = AF_INET6;
@@ -365,31 +365,31 @@ class DatagramSocketPool {
     }
   }
 
-  const long others_;          // descriptors the process held when the pool began
-  std::atomic<long> open_{0};  // sockets of this pool, in use or kept
-  std::mutex lock_;
-  std::unordered_map<Key, std::vector<UniqueFd>, KeyHash> idle_;
-  std::size_t idleCount_ = 0;
+  const long FOthers;          // descriptors the process held when the pool began
+  std::atomic<long> FOpen{0};  // sockets of this pool, in use or kept
+  std::mutex FLock;
+  std::unordered_map<Key, std::vector<TUniqueFd>, TKeyHash> FIdle;
+  std::size_t FIdleCount = 0;
 };
 
 // A stop shuts the probe's socket down, which ends its poll at once; the socket is not kept then.
-class ShutdownOnCancel final : public TCancelHook {
+class TShutdownOnCancel final : public TCancelHook {
  public:
-  explicit ShutdownOnCancel(int fd) : fd_(fd) {}
-  void CancelWait() override { ::shutdown(fd_, SHUT_RDWR); }
+  explicit TShutdownOnCancel(int fd) : FFd(fd) {}
+  void CancelWait() override { ::shutdown(FFd, SHUT_RDWR); }
 
  private:
-  const int fd_;
+  const int FFd;
 };
 
-class DatagramEchoHandle final : public TEchoHandle {
+class TDatagramEchoHandle final : public TEchoHandle {
  public:
-  DatagramEchoHandle(UniqueFd fd, bool ipv6, const DatagramSocketPool::Key& key,
-                     std::shared_ptr<DatagramSocketPool> pool)
-      : fd_(std::move(fd)), ipv6_(ipv6), key_(key), pool_(std::move(pool)) {}
-  ~DatagramEchoHandle() override { pool_->Give(key_, std::move(fd_), !shutDown_); }
-  DatagramEchoHandle(const DatagramEchoHandle&) = delete;
-  DatagramEchoHandle& operator=(const DatagramEchoHandle&) = delete;
+  TDatagramEchoHandle(TUniqueFd fd, bool ipv6, const TDatagramSocketPool::Key& key,
+                      std::shared_ptr<TDatagramSocketPool> pool)
+      : FFd(std::move(fd)), FIpv6(ipv6), FKey(key), FPool(std::move(pool)) {}
+  ~TDatagramEchoHandle() override { FPool->Give(FKey, std::move(FFd), !FShutDown); }
+  TDatagramEchoHandle(const TDatagramEchoHandle&) = delete;
+  TDatagramEchoHandle& operator=(const TDatagramEchoHandle&) = delete;
 
   TEchoReply SendEcho4(TIPv4Address destination, std::span<const uint8_t> payload,
                        uint32_t timeoutMs, TProbeCancel& cancel) override {
@@ -398,69 +398,70 @@ class DatagramEchoHandle final : public TEchoHandle {
   }
   TEchoReply SendEcho6(const TIPv6Address& destination, std::span<const uint8_t> payload,
                        uint32_t timeoutMs, TProbeCancel& cancel) override {
-    icmp::ProbeKey key = KeyFor(true, destination.data(), 16);
-    key.scope = destination.ScopeId;
+    Icmp::TProbeKey key = KeyFor(true, destination.data(), 16);
+    key.Scope = destination.ScopeId;
     return Exchange(key, payload, timeoutMs, cancel);
   }
 
  private:
-  TEchoReply Exchange(const icmp::ProbeKey& key, std::span<const uint8_t> payload,
+  TEchoReply Exchange(const Icmp::TProbeKey& key, std::span<const uint8_t> payload,
                       uint32_t timeoutMs, TProbeCancel& cancel);
-  TEchoReply Wait(const icmp::ProbeKey& key, const RoundTrip& trip, Clock::time_point deadline,
+  TEchoReply Wait(const Icmp::TProbeKey& key, const TRoundTrip& trip, Clock::time_point deadline,
                   TProbeCancel& cancel);
-  std::optional<uint32_t> ReadErrorQueue(const icmp::ProbeKey& key) const;
+  std::optional<uint32_t> ReadErrorQueue(const Icmp::TProbeKey& key) const;
 
-  UniqueFd fd_;
-  bool ipv6_;
-  bool shutDown_ = false;
-  const DatagramSocketPool::Key key_;
-  std::shared_ptr<DatagramSocketPool> pool_;
+  TUniqueFd FFd;
+  bool FIpv6;
+  bool FShutDown = false;
+  const TDatagramSocketPool::Key FKey;
+  std::shared_ptr<TDatagramSocketPool> FPool;
 };
 
-TEchoReply DatagramEchoHandle::Exchange(const icmp::ProbeKey& key, std::span<const uint8_t> payload,
-                                        uint32_t timeoutMs, TProbeCancel& cancel) {
-  ShutdownOnCancel hook(fd_.get());
-  const ArmedCancel armed(cancel, hook);
+TEchoReply TDatagramEchoHandle::Exchange(const Icmp::TProbeKey& key,
+                                         std::span<const uint8_t> payload, uint32_t timeoutMs,
+                                         TProbeCancel& cancel) {
+  TShutdownOnCancel hook(FFd.get());
+  const TArmedCancel armed(cancel, hook);
   if (!armed.Armed()) return CancelledReply();
-  const std::vector<uint8_t> request = icmp::EchoRequest(key, payload);
-  RoundTrip trip;
+  const std::vector<uint8_t> request = Icmp::EchoRequest(key, payload);
+  TRoundTrip trip;
   trip.Sent();
   const Clock::time_point deadline = trip.SentAt() + std::chrono::milliseconds(timeoutMs);
-  if (const uint32_t failed = Send(fd_.get(), request, key)) {
-    shutDown_ = cancel.Cancelled();
-    return shutDown_ ? CancelledReply() : NoReply(failed);
+  if (const uint32_t failed = Send(FFd.get(), request, key)) {
+    FShutDown = cancel.Cancelled();
+    return FShutDown ? CancelledReply() : NoReply(failed);
   }
   const TEchoReply reply = Wait(key, trip, deadline, cancel);
-  shutDown_ = reply.Cancelled;
+  FShutDown = reply.Cancelled;
   return reply;
 }
 
-TEchoReply DatagramEchoHandle::Wait(const icmp::ProbeKey& key, const RoundTrip& trip,
-                                    Clock::time_point deadline, TProbeCancel& cancel) {
+TEchoReply TDatagramEchoHandle::Wait(const Icmp::TProbeKey& key, const TRoundTrip& trip,
+                                     Clock::time_point deadline, TProbeCancel& cancel) {
   uint8_t buffer[1500];
   for (;;) {
     const timespec wait = TimeLeft(deadline);
-    pollfd watch{fd_.get(), POLLIN, 0};
+    pollfd watch{FFd.get(), POLLIN, 0};
     const int ready = ::ppoll(&watch, 1, &wait, nullptr);
     // A stop shut the socket down: whatever the poll saw, the probe ends without an outcome.
     if (cancel.Cancelled()) return CancelledReply();
     if (ready < 0 && errno != EINTR) return NoReply(IpStatus::GeneralFailure);
     if (ready > 0 && (watch.revents & POLLERR)) {
       if (const std::optional<uint32_t> status = ReadErrorQueue(key)) {
-        icmp::Event failed;
-        failed.verdict = icmp::Verdict::Failed;
-        failed.status = *status;
+        Icmp::TIcmpEvent failed;
+        failed.Verdict = Icmp::TVerdict::Failed;
+        failed.Status = *status;
         return Answered(failed, trip.Microseconds(std::nullopt));
       }
     }
     while (ready > 0 && (watch.revents & POLLIN)) {
       sockaddr_storage from{};
       std::optional<timespec> arrived;
-      const ssize_t n = ReceiveStamped(fd_.get(), buffer, sizeof buffer, from, arrived);
+      const ssize_t n = ReceiveStamped(FFd.get(), buffer, sizeof buffer, from, arrived);
       if (n < 0) break;  // drained, or an error that the error queue reports
-      const icmp::Event event =
-          icmp::Parse(buffer, static_cast<std::size_t>(n), ipv6_, false, from);
-      if (event.verdict == icmp::Verdict::Answered && icmp::Matches(event, key, false)) {
+      const Icmp::TIcmpEvent event =
+          Icmp::Parse(buffer, static_cast<std::size_t>(n), FIpv6, false, from);
+      if (event.Verdict == Icmp::TVerdict::Answered && Icmp::Matches(event, key, false)) {
         return Answered(event, trip.Microseconds(arrived));
       }
     }
@@ -472,7 +473,7 @@ TEchoReply DatagramEchoHandle::Wait(const icmp::ProbeKey& key, const RoundTrip& 
 // and, in the message's name, the destination it was sent to. The kernel queues only errors that
 // quote this socket's identifier; the destination and the sequence must be this probe's too, or
 // anyone could fail a probe with an error about some other request.
-std::optional<uint32_t> DatagramEchoHandle::ReadErrorQueue(const icmp::ProbeKey& key) const {
+std::optional<uint32_t> TDatagramEchoHandle::ReadErrorQueue(const Icmp::TProbeKey& key) const {
   std::optional<uint32_t> status;
   for (;;) {
     uint8_t data[1500];
@@ -486,9 +487,9 @@ std::optional<uint32_t> DatagramEchoHandle::ReadErrorQueue(const icmp::ProbeKey&
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd_.get(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    const ssize_t n = ::recvmsg(FFd.get(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (n < 0) return status;
-    if (!icmp::QuotesProbe(data, static_cast<std::size_t>(n), destination, key)) continue;
+    if (!Icmp::QuotesProbe(data, static_cast<std::size_t>(n), destination, key)) continue;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
       const bool isError = (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
                            (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR);
@@ -496,10 +497,10 @@ std::optional<uint32_t> DatagramEchoHandle::ReadErrorQueue(const icmp::ProbeKey&
       sock_extended_err error;
       std::memcpy(&error, CMSG_DATA(c), sizeof error);
       if (error.ee_origin == SO_EE_ORIGIN_ICMP || error.ee_origin == SO_EE_ORIGIN_ICMP6) {
-        status = icmp::StatusOfError(error.ee_origin == SO_EE_ORIGIN_ICMP6, error.ee_type,
+        status = Icmp::StatusOfError(error.ee_origin == SO_EE_ORIGIN_ICMP6, error.ee_type,
                                      error.ee_code);
       } else {
-        status = icmp::StatusOfSendErrno(static_cast<int>(error.ee_errno));
+        status = Icmp::StatusOfSendErrno(static_cast<int>(error.ee_errno));
       }
     }
   }
@@ -510,56 +511,56 @@ std::optional<uint32_t> DatagramEchoHandle::ReadErrorQueue(const icmp::ProbeKey&
 // ICMP packet of the host, so one receiver reads them all and wakes only the probe each is for,
 // instead of every probe reading every packet.
 
-class RawEchoDispatcher {
+class TRawEchoDispatcher {
  public:
   // Null with `error` set when the receiver cannot be had.
-  static std::shared_ptr<RawEchoDispatcher> Make(bool ipv6, std::shared_ptr<const UniqueFd> fd,
-                                                 uint32_t& error);
+  static std::shared_ptr<TRawEchoDispatcher> Make(bool ipv6, std::shared_ptr<const TUniqueFd> fd,
+                                                  uint32_t& error);
 
-  RawEchoDispatcher(bool ipv6, std::shared_ptr<const UniqueFd> fd, UniqueFd wake);
-  ~RawEchoDispatcher();
-  RawEchoDispatcher(const RawEchoDispatcher&) = delete;
-  RawEchoDispatcher& operator=(const RawEchoDispatcher&) = delete;
+  TRawEchoDispatcher(bool ipv6, std::shared_ptr<const TUniqueFd> fd, TUniqueFd wake);
+  ~TRawEchoDispatcher();
+  TRawEchoDispatcher(const TRawEchoDispatcher&) = delete;
+  TRawEchoDispatcher& operator=(const TRawEchoDispatcher&) = delete;
 
-  TEchoReply Exchange(const icmp::ProbeKey& key, std::span<const uint8_t> payload,
+  TEchoReply Exchange(const Icmp::TProbeKey& key, std::span<const uint8_t> payload,
                       uint32_t timeoutMs, TProbeCancel& cancel);
 
  private:
-  struct Waiter {
-    const icmp::ProbeKey* key;
+  struct TWaiter {
+    const Icmp::TProbeKey* key;
     bool done = false;
     bool cancelled = false;
-    icmp::Event event;
+    Icmp::TIcmpEvent event;
     std::optional<timespec> arrived;
     std::condition_variable finished;
   };
   // A stop wakes the probe's waiter as a reply would.
-  class WakeOnCancel final : public TCancelHook {
+  class TWakeOnCancel final : public TCancelHook {
    public:
-    WakeOnCancel(RawEchoDispatcher& dispatcher, Waiter& waiter)
-        : dispatcher_(dispatcher), waiter_(waiter) {}
+    TWakeOnCancel(TRawEchoDispatcher& dispatcher, TWaiter& waiter)
+        : FDispatcher(dispatcher), FWaiter(waiter) {}
     void CancelWait() override {
-      std::lock_guard<std::mutex> hold(dispatcher_.lock_);
-      waiter_.cancelled = true;
-      waiter_.finished.notify_one();
+      std::lock_guard<std::mutex> hold(FDispatcher.FLock);
+      FWaiter.cancelled = true;
+      FWaiter.finished.notify_one();
     }
 
    private:
-    RawEchoDispatcher& dispatcher_;
-    Waiter& waiter_;
+    TRawEchoDispatcher& FDispatcher;
+    TWaiter& FWaiter;
   };
   static uint32_t MapKey(uint16_t identifier, uint16_t sequence) {
     return static_cast<uint32_t>(identifier) << 16 | sequence;
   }
   void Receive();
-  void Deliver(const icmp::Event& event, const std::optional<timespec>& arrived);
+  void Deliver(const Icmp::TIcmpEvent& event, const std::optional<timespec>& arrived);
 
-  const bool ipv6_;
-  const std::shared_ptr<const UniqueFd> fd_;  // shared with the registry when opened early
-  UniqueFd wake_;                             // an eventfd that ends the receiver
-  std::mutex lock_;
-  std::unordered_map<uint32_t, Waiter*> waiters_;
-  std::thread receiver_;
+  const bool FIpv6;
+  const std::shared_ptr<const TUniqueFd> FFd;  // shared with the registry when opened early
+  TUniqueFd FWake;                             // an eventfd that ends the receiver
+  std::mutex FLock;
+  std::unordered_map<uint32_t, TWaiter*> FWaiters;
+  std::thread FReceiver;
 };
 
 // Opens a raw socket of the family; -1 with errno set when it cannot.
@@ -589,91 +590,94 @@ int OpenRawSocket(bool ipv6) {
   return fd;
 }
 
-std::shared_ptr<RawEchoDispatcher> RawEchoDispatcher::Make(bool ipv6,
-                                                           std::shared_ptr<const UniqueFd> fd,
-                                                           uint32_t& error) {
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+std::shared_ptr<TRawEchoDispatcher> TRawEchoDispatcher::Make(bool ipv6,
+                                                             std::shared_ptr<const TUniqueFd> fd,
+                                                             uint32_t& error) {
+  TUniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) {
     error = static_cast<uint32_t>(errno);
     return nullptr;
   }
   try {
-    return std::make_shared<RawEchoDispatcher>(ipv6, std::move(fd), std::move(wake));
+    return std::make_shared<TRawEchoDispatcher>(ipv6, std::move(fd), std::move(wake));
   } catch (const std::system_error& e) {  // no thread for the receiver
     error = static_cast<uint32_t>(e.code().value());
     return nullptr;
   }
 }
 
-RawEchoDispatcher::RawEchoDispatcher(bool ipv6, std::shared_ptr<const UniqueFd> fd, UniqueFd wake)
-    : ipv6_(ipv6),
-      fd_(std::move(fd)),
-      wake_(std::move(wake)),
-      receiver_(&RawEchoDispatcher::Receive, this) {}
+TRawEchoDispatcher::TRawEchoDispatcher(bool ipv6, std::shared_ptr<const TUniqueFd> fd,
+                                       TUniqueFd wake)
+    : FIpv6(ipv6),
+      FFd(std::move(fd)),
+      FWake(std::move(wake)),
+      FReceiver(&TRawEchoDispatcher::Receive, this) {}
 
-RawEchoDispatcher::~RawEchoDispatcher() {
+TRawEchoDispatcher::~TRawEchoDispatcher() {
   const uint64_t one = 1;
-  if (::write(wake_.get(), &one, sizeof one) < 0) {
+  if (::write(FWake.get(), &one, sizeof one) < 0) {
     // The receiver is left to the end of the process.
-    receiver_.detach();
+    FReceiver.detach();
     return;
   }
-  receiver_.join();
+  FReceiver.join();
 }
 
-void RawEchoDispatcher::Receive() {
+void TRawEchoDispatcher::Receive() {
   uint8_t buffer[1500];
-  pollfd watch[2] = {{fd_->get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+  pollfd watch[2] = {{FFd->get(), POLLIN, 0}, {FWake.get(), POLLIN, 0}};
   for (;;) {
     if (::poll(watch, 2, -1) < 0 && errno != EINTR) return;
     if (watch[1].revents) return;
     for (;;) {
       sockaddr_storage from{};
       std::optional<timespec> arrived;
-      const ssize_t n = ReceiveStamped(fd_->get(), buffer, sizeof buffer, from, arrived);
+      const ssize_t n = ReceiveStamped(FFd->get(), buffer, sizeof buffer, from, arrived);
       if (n < 0) break;
-      const icmp::Event event =
-          icmp::Parse(buffer, static_cast<std::size_t>(n), ipv6_, !ipv6_, from);
-      if (event.verdict != icmp::Verdict::Foreign) Deliver(event, arrived);
+      const Icmp::TIcmpEvent event =
+          Icmp::Parse(buffer, static_cast<std::size_t>(n), FIpv6, !FIpv6, from);
+      if (event.Verdict != Icmp::TVerdict::Foreign) Deliver(event, arrived);
     }
   }
 }
 
-void RawEchoDispatcher::Deliver(const icmp::Event& event, const std::optional<timespec>& arrived) {
-  std::lock_guard<std::mutex> hold(lock_);
-  const auto found = waiters_.find(MapKey(event.identifier, event.sequence));
-  if (found == waiters_.end()) return;  // someone else's, or too late
-  Waiter& waiter = *found->second;
-  if (waiter.done || !icmp::Matches(event, *waiter.key, true)) return;
+void TRawEchoDispatcher::Deliver(const Icmp::TIcmpEvent& event,
+                                 const std::optional<timespec>& arrived) {
+  std::lock_guard<std::mutex> hold(FLock);
+  const auto found = FWaiters.find(MapKey(event.Identifier, event.Sequence));
+  if (found == FWaiters.end()) return;  // someone else's, or too late
+  TWaiter& waiter = *found->second;
+  if (waiter.done || !Icmp::Matches(event, *waiter.key, true)) return;
   waiter.event = event;
   waiter.arrived = arrived;
   waiter.done = true;
   waiter.finished.notify_one();
 }
 
-TEchoReply RawEchoDispatcher::Exchange(const icmp::ProbeKey& key, std::span<const uint8_t> payload,
-                                       uint32_t timeoutMs, TProbeCancel& cancel) {
-  const std::vector<uint8_t> request = icmp::EchoRequest(key, payload);
-  Waiter waiter;
+TEchoReply TRawEchoDispatcher::Exchange(const Icmp::TProbeKey& key,
+                                        std::span<const uint8_t> payload, uint32_t timeoutMs,
+                                        TProbeCancel& cancel) {
+  const std::vector<uint8_t> request = Icmp::EchoRequest(key, payload);
+  TWaiter waiter;
   waiter.key = &key;
-  WakeOnCancel hook(*this, waiter);
+  TWakeOnCancel hook(*this, waiter);
   // Disarmed on the way out, after this lock is given up: a stop takes the two in the other order.
-  const ArmedCancel armed(cancel, hook);
+  const TArmedCancel armed(cancel, hook);
   if (!armed.Armed()) return CancelledReply();
-  const uint32_t mapKey = MapKey(key.identifier, key.sequence);
-  std::unique_lock<std::mutex> hold(lock_);
-  waiters_[mapKey] = &waiter;  // before sending: a quick answer must find us
+  const uint32_t mapKey = MapKey(key.Identifier, key.Sequence);
+  std::unique_lock<std::mutex> hold(FLock);
+  FWaiters[mapKey] = &waiter;  // before sending: a quick answer must find us
   hold.unlock();
 
-  RoundTrip trip;
+  TRoundTrip trip;
   trip.Sent();
-  const uint32_t failed = Send(fd_->get(), request, key);
+  const uint32_t failed = Send(FFd->get(), request, key);
   hold.lock();
   if (!failed) {
     waiter.finished.wait_until(hold, trip.SentAt() + std::chrono::milliseconds(timeoutMs),
                                [&] { return waiter.done || waiter.cancelled; });
   }
-  waiters_.erase(mapKey);
+  FWaiters.erase(mapKey);
   hold.unlock();
   if (waiter.cancelled) return CancelledReply();
   if (failed) return NoReply(failed);
@@ -681,83 +685,83 @@ TEchoReply RawEchoDispatcher::Exchange(const icmp::ProbeKey& key, std::span<cons
   return Answered(waiter.event, trip.Microseconds(waiter.arrived));
 }
 
-class RawEchoHandle final : public TEchoHandle {
+class TRawEchoHandle final : public TEchoHandle {
  public:
-  explicit RawEchoHandle(std::shared_ptr<RawEchoDispatcher> dispatcher)
-      : dispatcher_(std::move(dispatcher)) {}
+  explicit TRawEchoHandle(std::shared_ptr<TRawEchoDispatcher> dispatcher)
+      : FDispatcher(std::move(dispatcher)) {}
 
   TEchoReply SendEcho4(TIPv4Address destination, std::span<const uint8_t> payload,
                        uint32_t timeoutMs, TProbeCancel& cancel) override {
-    const icmp::ProbeKey key = KeyFor(false, reinterpret_cast<const uint8_t*>(&destination), 4);
-    return dispatcher_->Exchange(key, payload, timeoutMs, cancel);
+    const Icmp::TProbeKey key = KeyFor(false, reinterpret_cast<const uint8_t*>(&destination), 4);
+    return FDispatcher->Exchange(key, payload, timeoutMs, cancel);
   }
   TEchoReply SendEcho6(const TIPv6Address& destination, std::span<const uint8_t> payload,
                        uint32_t timeoutMs, TProbeCancel& cancel) override {
-    icmp::ProbeKey key = KeyFor(true, destination.data(), 16);
-    key.scope = destination.ScopeId;
-    return dispatcher_->Exchange(key, payload, timeoutMs, cancel);
+    Icmp::TProbeKey key = KeyFor(true, destination.data(), 16);
+    key.Scope = destination.ScopeId;
+    return FDispatcher->Exchange(key, payload, timeoutMs, cancel);
   }
 
  private:
-  std::shared_ptr<RawEchoDispatcher> dispatcher_;
+  std::shared_ptr<TRawEchoDispatcher> FDispatcher;
 };
 
 // The raw sockets of the process and their dispatchers, one per family, shared by every monitor.
 // A program that drops its privileges opens the sockets first (PrepareEchoSockets); from then on
 // none is opened again, and a family without one fails its probes as a socket that cannot be
 // opened. Otherwise a socket is opened when a probe first needs it, and again after a failure.
-class RawSockets {
+class TRawSockets {
  public:
-  static RawSockets& Instance() {
-    static RawSockets instance;
+  static TRawSockets& Instance() {
+    static TRawSockets instance;
     return instance;
   }
 
   // `needed` is false where datagram sockets do: then nothing is opened, now or later.
   void OpenEarly(bool ipv6, bool needed) {
-    std::lock_guard<std::mutex> hold(lock_);
-    Family& family = families_[ipv6 ? 1 : 0];
-    closed_ = true;
+    std::lock_guard<std::mutex> hold(FLock);
+    TFamily& family = FFamilies[ipv6 ? 1 : 0];
+    FClosed = true;
     if (!needed) return;
-    UniqueFd fd(OpenRawSocket(ipv6));
+    TUniqueFd fd(OpenRawSocket(ipv6));
     if (fd) {
-      family.early = std::make_shared<const UniqueFd>(std::move(fd));
+      family.early = std::make_shared<const TUniqueFd>(std::move(fd));
     } else {
       family.earlyError = static_cast<uint32_t>(errno);
     }
   }
 
-  std::shared_ptr<RawEchoDispatcher> Dispatcher(bool ipv6, uint32_t& error) {
-    std::lock_guard<std::mutex> hold(lock_);
-    Family& family = families_[ipv6 ? 1 : 0];
-    if (std::shared_ptr<RawEchoDispatcher> running = family.dispatcher.lock()) return running;
-    std::shared_ptr<const UniqueFd> fd = family.early;
+  std::shared_ptr<TRawEchoDispatcher> Dispatcher(bool ipv6, uint32_t& error) {
+    std::lock_guard<std::mutex> hold(FLock);
+    TFamily& family = FFamilies[ipv6 ? 1 : 0];
+    if (std::shared_ptr<TRawEchoDispatcher> running = family.dispatcher.lock()) return running;
+    std::shared_ptr<const TUniqueFd> fd = family.early;
     if (!fd) {
-      if (closed_) {
+      if (FClosed) {
         error = family.earlyError;
         return nullptr;
       }
-      UniqueFd opened(OpenRawSocket(ipv6));
+      TUniqueFd opened(OpenRawSocket(ipv6));
       if (!opened) {
         error = static_cast<uint32_t>(errno);
         return nullptr;
       }
-      fd = std::make_shared<const UniqueFd>(std::move(opened));
+      fd = std::make_shared<const TUniqueFd>(std::move(opened));
     }
-    std::shared_ptr<RawEchoDispatcher> made = RawEchoDispatcher::Make(ipv6, std::move(fd), error);
+    std::shared_ptr<TRawEchoDispatcher> made = TRawEchoDispatcher::Make(ipv6, std::move(fd), error);
     family.dispatcher = made;
     return made;
   }
 
  private:
-  struct Family {
-    std::shared_ptr<const UniqueFd> early;  // kept for the whole process
+  struct TFamily {
+    std::shared_ptr<const TUniqueFd> early;  // kept for the whole process
     uint32_t earlyError = EPERM;
-    std::weak_ptr<RawEchoDispatcher> dispatcher;
+    std::weak_ptr<TRawEchoDispatcher> dispatcher;
   };
-  std::mutex lock_;
-  bool closed_ = false;  // the early sockets are all there will be
-  Family families_[2];
+  std::mutex FLock;
+  bool FClosed = false;  // the early sockets are all there will be
+  TFamily FFamilies[2];
 };
 
 // Datagram sockets are refused with these when ping_group_range leaves the user out.
@@ -765,21 +769,21 @@ bool NotPermitted(int error) {
   return error == EACCES || error == EPERM || error == EPROTONOSUPPORT || error == EAFNOSUPPORT;
 }
 
-class SocketEchoService final : public TEchoService {
+class TSocketEchoService final : public TEchoService {
  public:
   std::unique_ptr<TEchoHandle> Open(bool ipv6, std::span<const uint8_t> destination,
                                     uint32_t& error) override {
-    const DatagramSocketPool::Key key = DatagramSocketPool::KeyOf(ipv6, destination);
-    if (UniqueFd fd = datagrams_->Take(key)) {
-      return std::make_unique<DatagramEchoHandle>(std::move(fd), ipv6, key, datagrams_);
+    const TDatagramSocketPool::Key key = TDatagramSocketPool::KeyOf(ipv6, destination);
+    if (TUniqueFd fd = FDatagrams->Take(key)) {
+      return std::make_unique<TDatagramEchoHandle>(std::move(fd), ipv6, key, FDatagrams);
     }
     if (!NotPermitted(errno)) {  // out of descriptors or memory: a raw socket is no way out
       error = static_cast<uint32_t>(errno);
       return nullptr;
     }
-    std::shared_ptr<RawEchoDispatcher> dispatcher = Dispatcher(ipv6, error);
+    std::shared_ptr<TRawEchoDispatcher> dispatcher = Dispatcher(ipv6, error);
     if (!dispatcher) return nullptr;
-    return std::make_unique<RawEchoHandle>(std::move(dispatcher));
+    return std::make_unique<TRawEchoHandle>(std::move(dispatcher));
   }
 
   std::string ErrorText(uint32_t error) const override {
@@ -789,38 +793,38 @@ class SocketEchoService final : public TEchoService {
 
  private:
   // Kept while this service lives, so that its receiver does not come and go between probes.
-  std::shared_ptr<RawEchoDispatcher> Dispatcher(bool ipv6, uint32_t& error) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::shared_ptr<RawEchoDispatcher>& dispatcher = dispatchers_[ipv6 ? 1 : 0];
-    if (!dispatcher) dispatcher = RawSockets::Instance().Dispatcher(ipv6, error);
+  std::shared_ptr<TRawEchoDispatcher> Dispatcher(bool ipv6, uint32_t& error) {
+    std::lock_guard<std::mutex> hold(FLock);
+    std::shared_ptr<TRawEchoDispatcher>& dispatcher = FDispatchers[ipv6 ? 1 : 0];
+    if (!dispatcher) dispatcher = TRawSockets::Instance().Dispatcher(ipv6, error);
     return dispatcher;
   }
 
-  std::mutex lock_;
-  std::shared_ptr<RawEchoDispatcher> dispatchers_[2];
-  std::shared_ptr<DatagramSocketPool> datagrams_ = std::make_shared<DatagramSocketPool>();
+  std::mutex FLock;
+  std::shared_ptr<TRawEchoDispatcher> FDispatchers[2];
+  std::shared_ptr<TDatagramSocketPool> FDatagrams = std::make_shared<TDatagramSocketPool>();
 };
 
 }  // namespace
 
 std::shared_ptr<TEchoService> PlatformEchoService() {
-  return std::make_shared<SocketEchoService>();
+  return std::make_shared<TSocketEchoService>();
 }
 
 void PrepareEchoSockets() {
   for (const bool ipv6 : {false, true}) {
     // Where unprivileged datagram sockets are allowed, nothing privileged is needed.
-    const UniqueFd datagram(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
-                                     ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
-    RawSockets::Instance().OpenEarly(ipv6, !datagram);
+    const TUniqueFd datagram(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC,
+                                      ipv6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP));
+    TRawSockets::Instance().OpenEarly(ipv6, !datagram);
   }
 }
 
 bool EchoRefusedForWantOfRights(uint32_t& error) {
-  const UniqueFd datagram(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+  const TUniqueFd datagram(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (datagram || !NotPermitted(errno)) return false;
   uint32_t rawError = 0;
-  if (RawSockets::Instance().Dispatcher(false, rawError)) return false;
+  if (TRawSockets::Instance().Dispatcher(false, rawError)) return false;
   error = rawError;
   return true;
 }

@@ -14,7 +14,7 @@
 
 #include "EchoService.h"
 
-namespace icmp {
+namespace Icmp {
 
 namespace {
 
@@ -154,13 +154,13 @@ bool IsError(bool ipv6, uint8_t type) {
 }
 
 // An ICMP error quotes the offending packet: its IP header and the start of our request.
-Event ParseQuotedRequest(const uint8_t* quoted, std::size_t size, bool ipv6, uint32_t status) {
-  Event event;
+TIcmpEvent ParseQuotedRequest(const uint8_t* quoted, std::size_t size, bool ipv6, uint32_t status) {
+  TIcmpEvent event;
   const uint8_t* request;
   if (ipv6) {
     const TIPv6Header header(quoted);
     if (size < kIPv6HeaderSize + kHeaderSize || header.NextHeader() != IPPROTO_ICMPV6) return {};
-    std::memcpy(event.peer.data(), header.Destination(), 16);
+    std::memcpy(event.Peer.data(), header.Destination(), 16);
     request = quoted + kIPv6HeaderSize;
     if (TIcmpHeader(request).Type() != kEchoRequest6) return {};
   } else {
@@ -171,15 +171,15 @@ Event ParseQuotedRequest(const uint8_t* quoted, std::size_t size, bool ipv6, uin
         header.Protocol() != IPPROTO_ICMP) {
       return {};
     }
-    std::memcpy(event.peer.data(), header.Destination(), 4);
+    std::memcpy(event.Peer.data(), header.Destination(), 4);
     request = quoted + headerSize;
     if (TIcmpHeader(request).Type() != kEchoRequest4) return {};
   }
   const TIcmpHeader echo(request);
-  event.verdict = Verdict::Failed;
-  event.status = status;
-  event.identifier = echo.Identifier();
-  event.sequence = echo.Sequence();
+  event.Verdict = TVerdict::Failed;
+  event.Status = status;
+  event.Identifier = echo.Identifier();
+  event.Sequence = echo.Sequence();
   return event;
 }
 
@@ -236,11 +236,11 @@ uint32_t Permute(uint32_t n) {
 
 }  // namespace
 
-void AssignProbeId(ProbeKey& key) {
+void AssignProbeId(TProbeKey& key) {
   static std::atomic<uint32_t> counter{0};
   const uint32_t pair = Permute(counter.fetch_add(1, std::memory_order_relaxed));
-  key.identifier = static_cast<uint16_t>(pair >> 16);
-  key.sequence = static_cast<uint16_t>(pair);
+  key.Identifier = static_cast<uint16_t>(pair >> 16);
+  key.Sequence = static_cast<uint16_t>(pair);
 }
 
 uint16_t RandomIdentifier() {
@@ -249,21 +249,21 @@ uint16_t RandomIdentifier() {
   return static_cast<uint16_t>(SipHash(ProcessKey(), draw));
 }
 
-std::vector<uint8_t> EchoRequest(const ProbeKey& key, std::span<const uint8_t> payload) {
+std::vector<uint8_t> EchoRequest(const TProbeKey& key, std::span<const uint8_t> payload) {
   std::vector<uint8_t> request(kHeaderSize + payload.size(), 0);
   uint8_t* const header = request.data();
-  header[offset::kType] = key.ipv6 ? kEchoRequest6 : kEchoRequest4;
+  header[offset::kType] = key.Ipv6 ? kEchoRequest6 : kEchoRequest4;
   // A datagram socket puts its own identifier here.
-  Write16(header + offset::kIdentifier, key.identifier);
-  Write16(header + offset::kSequence, key.sequence);
+  Write16(header + offset::kIdentifier, key.Identifier);
+  Write16(header + offset::kSequence, key.Sequence);
   std::memcpy(header + kHeaderSize, payload.data(), payload.size());
   // The kernel fills in the ICMPv6 checksum itself, and that of datagram sockets.
-  if (!key.ipv6) Write16(header + offset::kChecksum, Checksum(header, request.size()));
+  if (!key.Ipv6) Write16(header + offset::kChecksum, Checksum(header, request.size()));
   return request;
 }
 
-Event Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeader,
-            const sockaddr_storage& from) {
+TIcmpEvent Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeader,
+                 const sockaddr_storage& from) {
   if (withIpHeader) {
     if (size < kIPv4MinHeaderSize) return {};
     const TIPv4Header header(packet);
@@ -278,17 +278,17 @@ Event Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeade
   const TIcmpHeader message(packet);
   const uint8_t type = message.Type();
   if (type == (ipv6 ? kEchoReply6 : kEchoReply4)) {
-    Event event;
+    TIcmpEvent event;
     if (ipv6) {
       if (from.ss_family != AF_INET6) return {};
-      std::memcpy(event.peer.data(), &reinterpret_cast<const sockaddr_in6&>(from).sin6_addr, 16);
+      std::memcpy(event.Peer.data(), &reinterpret_cast<const sockaddr_in6&>(from).sin6_addr, 16);
     } else {
       if (from.ss_family != AF_INET) return {};
-      std::memcpy(event.peer.data(), &reinterpret_cast<const sockaddr_in&>(from).sin_addr, 4);
+      std::memcpy(event.Peer.data(), &reinterpret_cast<const sockaddr_in&>(from).sin_addr, 4);
     }
-    event.verdict = Verdict::Answered;
-    event.identifier = message.Identifier();
-    event.sequence = message.Sequence();
+    event.Verdict = TVerdict::Answered;
+    event.Identifier = message.Identifier();
+    event.Sequence = message.Sequence();
     return event;
   }
   if (IsError(ipv6, type)) {
@@ -299,22 +299,22 @@ Event Parse(const uint8_t* packet, std::size_t size, bool ipv6, bool withIpHeade
 }
 
 bool QuotesProbe(const uint8_t* request, std::size_t size, const sockaddr_storage& destination,
-                 const ProbeKey& key) {
-  if (size < kHeaderSize || TIcmpHeader(request).Sequence() != key.sequence) return false;
-  if (key.ipv6) {
+                 const TProbeKey& key) {
+  if (size < kHeaderSize || TIcmpHeader(request).Sequence() != key.Sequence) return false;
+  if (key.Ipv6) {
     return destination.ss_family == AF_INET6 &&
            std::memcmp(&reinterpret_cast<const sockaddr_in6&>(destination).sin6_addr,
-                       key.destination.data(), 16) == 0;
+                       key.Destination.data(), 16) == 0;
   }
   return destination.ss_family == AF_INET &&
          std::memcmp(&reinterpret_cast<const sockaddr_in&>(destination).sin_addr,
-                     key.destination.data(), 4) == 0;
+                     key.Destination.data(), 4) == 0;
 }
 
-bool Matches(const Event& event, const ProbeKey& key, bool checkIdentifier) {
-  if (event.verdict == Verdict::Foreign || event.sequence != key.sequence) return false;
-  if (checkIdentifier && event.identifier != key.identifier) return false;
-  return std::memcmp(event.peer.data(), key.destination.data(), key.ipv6 ? 16 : 4) == 0;
+bool Matches(const TIcmpEvent& event, const TProbeKey& key, bool checkIdentifier) {
+  if (event.Verdict == TVerdict::Foreign || event.Sequence != key.Sequence) return false;
+  if (checkIdentifier && event.Identifier != key.Identifier) return false;
+  return std::memcmp(event.Peer.data(), key.Destination.data(), key.Ipv6 ? 16 : 4) == 0;
 }
 
 uint32_t StatusOfError(bool ipv6, uint8_t type, uint8_t code) {
@@ -341,4 +341,4 @@ uint32_t StatusOfSendErrno(int error) {
   }
 }
 
-}  // namespace icmp
+}  // namespace Icmp

@@ -17,15 +17,15 @@ namespace {
 
 // A netlink socket told of every link, address and route that comes or goes. Without one (an
 // unusual kernel or sandbox) only wake-ups and deadlines end a wait.
-UniqueFd OpenRouteWatch() {
-  UniqueFd watch(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+TUniqueFd OpenRouteWatch() {
+  TUniqueFd watch(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
   if (!watch) return watch;
   sockaddr_nl address{};
   address.nl_family = AF_NETLINK;
   address.nl_groups =
       RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
   if (::bind(watch.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return UniqueFd();
+    return TUniqueFd();
   }
   return watch;
 }
@@ -48,8 +48,8 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 struct TNetworkChangeWait::TState {
-  UniqueFd Wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-  UniqueFd Routes = OpenRouteWatch();
+  TUniqueFd Wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  TUniqueFd Routes = OpenRouteWatch();
 };
 
 TNetworkChangeWait::TNetworkChangeWait() : FState(std::make_unique<TState>()) {}

@@ -12,10 +12,10 @@
 
 namespace {
 
-struct Capabilities {
+struct TCapabilities {
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
 
-  static bool Get(Capabilities& out) {
+  static bool Get(TCapabilities& out) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     return ::syscall(SYS_capget, &header, out.data) == 0;
   }
@@ -32,7 +32,7 @@ struct Capabilities {
 
 bool SetNone() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  Capabilities none;
+  TCapabilities none;
   return ::syscall(SYS_capset, &header, none.data) == 0;
 }
 
@@ -63,8 +63,8 @@ bool BecomeRealUser(std::string& why) {
 
 bool DropPrivileges(std::string& why) {
   if (!BecomeRealUser(why)) return false;
-  Capabilities held;
-  if (Capabilities::Get(held) && held.Effective(CAP_SETPCAP)) {
+  TCapabilities held;
+  if (TCapabilities::Get(held) && held.Effective(CAP_SETPCAP)) {
     // Allowed only with CAP_SETPCAP (root): the bounding set goes too, so nothing can come back.
     for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) {
       ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
@@ -83,8 +83,8 @@ bool DropPrivileges(std::string& why) {
     why = Reason("PR_SET_NO_NEW_PRIVS");
     return false;
   }
-  Capabilities left;
-  if (!Capabilities::Get(left) || !left.Empty() ||
+  TCapabilities left;
+  if (!TCapabilities::Get(left) || !left.Empty() ||
       ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_NET_RAW, 0, 0) == 1) {
     errno = EPERM;
     why = Reason("capget");
@@ -95,8 +95,8 @@ bool DropPrivileges(std::string& why) {
 
 bool RunsWithPrivileges() {
   if (::getuid() == 0 || ::geteuid() == 0) return true;
-  Capabilities held;
-  return !Capabilities::Get(held) || !held.Empty();
+  TCapabilities held;
+  return !TCapabilities::Get(held) || !held.Empty();
 }
 
 void IgnoreBrokenPipes() {

@@ -60,7 +60,7 @@ TEST_F(AtomicFileWindowsTest, ReplacesLongerFileWhole) {
 struct RefusalCase {
   const char* name;
   std::vector<DWORD> errors;  // the reasons the message may give
-  void (*refuse)(const std::wstring& path, UniqueHandle& holder);
+  void (*refuse)(const std::wstring& path, TUniqueHandle& holder);
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) {
@@ -74,7 +74,7 @@ TEST_P(AtomicFileWindowsRefusalTest, LeavesOldFileAndNoTemporaryFile) {
   const RefusalCase& c = GetParam();
   const std::string oldBytes = "old content\r\n";
   WriteFileW(FPathW, oldBytes);
-  UniqueHandle holder;
+  TUniqueHandle holder;
   c.refuse(FPathW, holder);
   const std::string error = ErrorOf(FPath, std::string(20000, 'n'));
   std::vector<std::string> expected;
@@ -82,7 +82,7 @@ TEST_P(AtomicFileWindowsRefusalTest, LeavesOldFileAndNoTemporaryFile) {
     expected.push_back("Cannot create file \"" + FPath + "\". " + SystemErrorText(reason));
   }
   EXPECT_NE(std::find(expected.begin(), expected.end(), error), expected.end()) << error;
-  holder = UniqueHandle();  // let go of the file before reading it back
+  holder = TUniqueHandle();  // let go of the file before reading it back
   SetFileAttributesW(FPathW.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(ReadFileW(FPathW), oldBytes);
   EXPECT_EQ(NamesIn(FDirW), std::vector<std::wstring>{L"hostconfig.json"});
@@ -92,13 +92,12 @@ INSTANTIATE_TEST_SUITE_P(Refusals, AtomicFileWindowsRefusalTest,
                          ::testing::Values(
                              // Another program holds the file open without letting it be replaced;
                              // versions of the system differ in the reason they give.
-                             RefusalCase{
-                                 "HeldWithoutDeleteSharing",
-                                 {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION},
-                                 [](const std::wstring& path, UniqueHandle& holder) {
-                                   holder =
-                                       OpenW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-                                 }}),
+                             RefusalCase{"HeldWithoutDeleteSharing",
+                                         {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION},
+                                         [](const std::wstring& path, TUniqueHandle& holder) {
+                                           holder = OpenW(path, GENERIC_READ, FILE_SHARE_READ,
+                                                          OPEN_EXISTING);
+                                         }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicFileWindowsTest, MissingDirectoryNamesFileAndReason) {

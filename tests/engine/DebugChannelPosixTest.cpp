@@ -25,14 +25,14 @@ using namespace std::chrono_literals;
 // Standard error goes elsewhere for the life of the object.
 class ScopedStandardError {
  public:
-  explicit ScopedStandardError(int fd) : saved_(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
+  explicit ScopedStandardError(int fd) : FSaved(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
   ~ScopedStandardError() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+    dup2(FSaved, STDERR_FILENO);
+    close(FSaved);
   }
 
  private:
-  const int saved_;
+  const int FSaved;
 };
 
 // Lines of the form "线程<t>:<3000 times a letter>"; the count of lines the channel said it

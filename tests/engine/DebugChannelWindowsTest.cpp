@@ -56,10 +56,10 @@ class DebugChannelWindowsTest : public ::testing::Test {
     const std::lock_guard<std::mutex> hold(Captured.Lock);
     Captured.Wide.clear();
     Captured.Narrow.clear();
-    handler_ = AddVectoredExceptionHandler(1, CaptureDebugPrint);
-    ASSERT_NE(handler_, nullptr);
+    FHandler = AddVectoredExceptionHandler(1, CaptureDebugPrint);
+    ASSERT_NE(FHandler, nullptr);
   }
-  void TearDown() override { RemoveVectoredExceptionHandler(handler_); }
+  void TearDown() override { RemoveVectoredExceptionHandler(FHandler); }
 
   // What a debugger received: the UTF-16 lines where the system sent them, else the 8-bit ones
   // turned back into what was expected of them.
@@ -74,7 +74,7 @@ class DebugChannelWindowsTest : public ::testing::Test {
     EXPECT_EQ(Captured.Narrow, narrow) << "in code page " << GetACP();
   }
 
-  PVOID handler_ = nullptr;
+  PVOID FHandler = nullptr;
 };
 
 TEST_F(DebugChannelWindowsTest, LineArrivesAsItsTextWithoutLineBreak) {

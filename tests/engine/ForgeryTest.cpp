@@ -38,10 +38,10 @@ class ForgedReplies : public ::testing::TestWithParam<ForgeryCase> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    host_ = std::make_unique<TestHost>();
+    FHost = std::make_unique<TestHost>();
   }
   std::string Address(int n) const { return GetParam().ipv6 ? TestHost::V6(n) : TestHost::V4(n); }
-  std::unique_ptr<TestHost> host_;
+  std::unique_ptr<TestHost> FHost;
 };
 
 TEST_P(ForgedReplies, NeverCountAsAnswers) {
@@ -51,17 +51,17 @@ TEST_P(ForgedReplies, NeverCountAsAnswers) {
   MonitorHarness harness;
   switch (c.forgery) {
     case Forgery::GuessedFromAnotherTargetsRequests:
-      host_->Drop(target);
-      host_->AnswerAndForgeFor(observed, target, 64, 0ms);
+      FHost->Drop(target);
+      FHost->AnswerAndForgeFor(observed, target, 64, 0ms);
       harness.monitor().AddTarget(observed, 20, 1000, "observed");
       harness.monitor().AddTarget(target, 20, 100, "silent");
       break;
     case Forgery::BadChecksum:
-      host_->AnswerWithBadChecksum(target, 0ms);
+      FHost->AnswerWithBadChecksum(target, 0ms);
       harness.monitor().AddTarget(target, 20, 100, "damaged");
       break;
     case Forgery::ErrorAboutAnotherDestination:
-      host_->AnswerAfterErrorAbout(target, other, 20ms);
+      FHost->AnswerAfterErrorAbout(target, other, 20ms);
       harness.monitor().AddTarget(target, 50, 1000, "answered");
       break;
   }

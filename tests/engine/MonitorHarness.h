@@ -24,19 +24,19 @@ class MonitorHarness {
 
   // `echo` defaults to the platform's echo service.
   explicit MonitorHarness(std::shared_ptr<TEchoService> echo = nullptr)
-      : monitor_(std::make_unique<TICMPMonitor>(ui_, std::move(echo))) {
+      : FMonitor(std::make_unique<TICMPMonitor>(FUi, std::move(echo))) {
     SetDiagnosticSink([this](std::string_view line) {
-      std::lock_guard<std::mutex> hold(linesLock_);
-      lines_.emplace_back(line);
+      std::lock_guard<std::mutex> hold(FLinesLock);
+      FLines.emplace_back(line);
     });
-    monitor_->SetOnStatusUpdate([this](TICMPMonitor*, const std::string& host,
+    FMonitor->SetOnStatusUpdate([this](TICMPMonitor*, const std::string& host,
                                        const std::string& note, const TPingStatistics& stats) {
-      notifications_.push_back({host, note, stats, std::chrono::steady_clock::now()});
+      FNotifications.push_back({host, note, stats, std::chrono::steady_clock::now()});
       if (onNotify) onNotify(host, stats);
     });
-    monitor_->SetOnProbeResult([this](TICMPMonitor*, const std::string& host, const std::string&,
+    FMonitor->SetOnProbeResult([this](TICMPMonitor*, const std::string& host, const std::string&,
                                       const TPingStatistics& stats, const TProbeResult& probe) {
-      probes_.push_back({host, stats.Sent, probe});
+      FProbes.push_back({host, stats.Sent, probe});
     });
   }
   ~MonitorHarness() {
@@ -44,19 +44,19 @@ class MonitorHarness {
     SetDiagnosticSink({});
   }
 
-  TICMPMonitor& monitor() { return *monitor_; }
-  TSynchronizer& ui() { return ui_; }
+  TICMPMonitor& monitor() { return *FMonitor; }
+  TSynchronizer& ui() { return FUi; }
   // Handlers that run while the monitor is destroyed still reach it through monitor().
   void DestroyMonitor() {
-    if (!monitor_) return;
-    delete monitor_.get();
-    (void)monitor_.release();
+    if (!FMonitor) return;
+    delete FMonitor.get();
+    (void)FMonitor.release();
   }
 
   // Delivers notifications until `done` holds or `limit` has passed; returns whether it held.
   bool ServiceUntil(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    return ui_.ServiceUntil(done, std::chrono::steady_clock::now() + limit);
+    return FUi.ServiceUntil(done, std::chrono::steady_clock::now() + limit);
   }
   // Delivers notifications for a while.
   void ServiceFor(std::chrono::milliseconds period) {
@@ -69,16 +69,16 @@ class MonitorHarness {
 
   std::vector<Notification> NotificationsOf(const std::string& host) const {
     std::vector<Notification> out;
-    for (const auto& n : notifications_) {
+    for (const auto& n : FNotifications) {
       if (n.host == host) out.push_back(n);
     }
     return out;
   }
-  const std::vector<Notification>& notifications() const { return notifications_; }
+  const std::vector<Notification>& notifications() const { return FNotifications; }
 
   std::vector<std::string> Lines() const {
-    std::lock_guard<std::mutex> hold(linesLock_);
-    return lines_;
+    std::lock_guard<std::mutex> hold(FLinesLock);
+    return FLines;
   }
   std::size_t CountLines(const std::string& line) const {
     std::size_t n = 0;
@@ -99,7 +99,7 @@ class MonitorHarness {
   };
   std::vector<ProbeRecord> ProbesOf(const std::string& host) const {
     std::vector<ProbeRecord> out;
-    for (const auto& p : probes_) {
+    for (const auto& p : FProbes) {
       if (p.host == host) out.push_back(p);
     }
     return out;
@@ -109,10 +109,10 @@ class MonitorHarness {
   std::function<void(const std::string& host, const TPingStatistics& stats)> onNotify;
 
  private:
-  TSynchronizer ui_;
-  std::unique_ptr<TICMPMonitor> monitor_;
-  std::vector<Notification> notifications_;
-  std::vector<ProbeRecord> probes_;
-  mutable std::mutex linesLock_;
-  std::vector<std::string> lines_;
+  TSynchronizer FUi;
+  std::unique_ptr<TICMPMonitor> FMonitor;
+  std::vector<Notification> FNotifications;
+  std::vector<ProbeRecord> FProbes;
+  mutable std::mutex FLinesLock;
+  std::vector<std::string> FLines;
 };

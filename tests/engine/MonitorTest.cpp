@@ -29,9 +29,9 @@ class Monitor : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
-    host_ = std::make_unique<TestHost>();
+    FHost = std::make_unique<TestHost>();
   }
-  std::unique_ptr<TestHost> host_;
+  std::unique_ptr<TestHost> FHost;
 };
 
 TEST_F(Monitor, NumericLiteralsAreTakenAsWrittenWithoutTheResolver) {
@@ -114,7 +114,7 @@ TEST_F(Monitor, NameAndItsAddressAreTwoTargets) {
 
 TEST_F(Monitor, EditTargetChangesTheNoteKeepsCountersAndEmptiesHistory) {
   const std::string address = TestHost::V4(40);
-  host_->Answer(address, 0ms);
+  FHost->Answer(address, 0ms);
   MonitorHarness harness;
   harness.monitor().AddTarget(address, 20, 1000, "old");
   ASSERT_TRUE(harness.WaitForNotifications(address, 3));
@@ -141,8 +141,8 @@ TEST_F(Monitor, EditTargetChangesTheNoteKeepsCountersAndEmptiesHistory) {
 
 TEST_F(Monitor, ResetsRestartTheCounts) {
   const std::string a = TestHost::V4(41), b = TestHost::V4(42);
-  host_->Answer(a, 0ms);
-  host_->Answer(b, 0ms);
+  FHost->Answer(a, 0ms);
+  FHost->Answer(b, 0ms);
   MonitorHarness harness;
   harness.monitor().ResetAllStatistics();  // with no targets: nothing happens
   harness.monitor().AddTarget(a, 20, 1000, "a");
@@ -168,7 +168,7 @@ TEST_F(Monitor, ResetsRestartTheCounts) {
 }
 
 TEST_F(Monitor, CopiesCarryAnEmptyHistoryAndUnknownHostsGiveZeros) {
-  host_->Answer(TestHost::V4(43), 0ms);
+  FHost->Answer(TestHost::V4(43), 0ms);
   MonitorHarness harness;
   harness.monitor().AddTarget(TestHost::V4(43), 20, 1000, "x");
   ASSERT_TRUE(harness.WaitForNotifications(TestHost::V4(43), 2));
@@ -196,7 +196,7 @@ TEST_F(Monitor, RemoveTargetWritesItsLinesOnlyForMonitoredKeys) {
 // the notification (the target still registered) instead of deadlocking.
 TEST_F(Monitor, RemovingAWorkerBlockedInItsNotificationDoesNotDeadlock) {
   const std::string address = TestHost::V4(46);
-  host_->Answer(address, 0ms);
+  FHost->Answer(address, 0ms);
   MonitorHarness harness;
   bool registeredDuringHandler = false;
   harness.onNotify = [&](const std::string& host, const TPingStatistics&) {
@@ -212,21 +212,21 @@ TEST_F(Monitor, RemovingAWorkerBlockedInItsNotificationDoesNotDeadlock) {
 
 TEST_F(Monitor, DestructionStopsEveryWorker) {
   MonitorHarness harness;
-  host_->Drop(TestHost::V4(47));
-  host_->Answer(TestHost::V6(48), 0ms);
+  FHost->Drop(TestHost::V4(47));
+  FHost->Answer(TestHost::V6(48), 0ms);
   harness.monitor().AddTarget(TestHost::V4(47), 0, 300, "in flight");
   harness.monitor().AddTarget(TestHost::V6(48), 0, 1000, "busy");
   harness.monitor().AddTarget("127.0.0.1", 60000, 1000, "idle");
   std::this_thread::sleep_for(200ms);  // workers blocked in notifications or probes
   harness.DestroyMonitor();
-  const std::size_t requests = host_->Requests().size();
+  const std::size_t requests = FHost->Requests().size();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(host_->Requests().size(), requests) << "no worker outlives the monitor";
+  EXPECT_EQ(FHost->Requests().size(), requests) << "no worker outlives the monitor";
 }
 
 TEST_F(Monitor, ThrowingHandlerGivesOneLineAndTheScheduleGoesOn) {
   const std::string address = TestHost::V4(49);
-  host_->Answer(address, 0ms);
+  FHost->Answer(address, 0ms);
   MonitorHarness harness;
   int calls = 0;
   harness.onNotify = [&](const std::string&, const TPingStatistics&) {
@@ -334,9 +334,9 @@ class ProbedAddress : public ::testing::TestWithParam<AddressCase> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    host_ = std::make_unique<TestHost>();
+    FHost = std::make_unique<TestHost>();
   }
-  std::unique_ptr<TestHost> host_;
+  std::unique_ptr<TestHost> FHost;
 };
 
 TEST_P(ProbedAddress, IsProbedAsWhatItIsOrRefused) {
@@ -348,7 +348,7 @@ TEST_P(ProbedAddress, IsProbedAsWhatItIsOrRefused) {
     EXPECT_EQ(harness.monitor().FindThread(c.host), nullptr);
     return;
   }
-  host_->Answer(c.answering, 2ms);
+  FHost->Answer(c.answering, 2ms);
   harness.monitor().AddTarget(c.host, 100, 1000, "x");
   const TMonitorThread* thread = harness.monitor().FindThread(c.host);
   ASSERT_NE(thread, nullptr);
@@ -360,7 +360,7 @@ TEST_P(ProbedAddress, IsProbedAsWhatItIsOrRefused) {
     const auto n = harness.NotificationsOf(c.host);
     return n.size() >= 3 && n.back().stats.LastLatency >= 0;
   }));
-  EXPECT_GE(host_->RequestsTo(c.answering).size(), 1u);
+  EXPECT_GE(FHost->RequestsTo(c.answering).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

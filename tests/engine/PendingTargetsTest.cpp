@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 class FakeResolver {
  public:
   TResolveFunction Function() const {
-    return [state = state_](const std::string& host) {
+    return [state = FState](const std::string& host) {
       std::unique_lock<std::mutex> hold(state->lock);
       state->asked.push_back(host);
       state->threads.insert(std::this_thread::get_id());
@@ -39,29 +39,29 @@ class FakeResolver {
     };
   }
   void Answer(const std::string& host, const std::string& address) {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    state_->answers[host] = {address};
+    std::lock_guard<std::mutex> hold(FState->lock);
+    FState->answers[host] = {address};
   }
   void Hold(const std::string& host) {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    state_->held.insert(host);
+    std::lock_guard<std::mutex> hold(FState->lock);
+    FState->held.insert(host);
   }
   void Release(const std::string& host) {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    state_->held.erase(host);
-    state_->changed.notify_all();
+    std::lock_guard<std::mutex> hold(FState->lock);
+    FState->held.erase(host);
+    FState->changed.notify_all();
   }
   std::vector<std::string> Asked() const {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    return state_->asked;
+    std::lock_guard<std::mutex> hold(FState->lock);
+    return FState->asked;
   }
   std::size_t TimesAsked(const std::string& host) const {
     const auto asked = Asked();
     return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), host));
   }
   bool AskedOn(std::thread::id thread) const {
-    std::lock_guard<std::mutex> hold(state_->lock);
-    return state_->threads.count(thread) != 0;
+    std::lock_guard<std::mutex> hold(FState->lock);
+    return FState->threads.count(thread) != 0;
   }
 
  private:
@@ -73,7 +73,7 @@ class FakeResolver {
     std::vector<std::string> asked;
     std::set<std::thread::id> threads;
   };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<State> FState = std::make_shared<State>();
 };
 
 class Pending : public ::testing::Test {
@@ -81,7 +81,7 @@ class Pending : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
-    if (WantsTestHost()) host_ = std::make_unique<TestHost>();  // silent: nothing needs an answer
+    if (WantsTestHost()) FHost = std::make_unique<TestHost>();  // silent: nothing needs an answer
   }
   virtual bool WantsTestHost() const { return true; }
   void TearDown() override { pending.reset(); }
@@ -116,7 +116,7 @@ class Pending : public ::testing::Test {
   }
   static TPendingTarget Target(const std::string& host) { return {host, 60000, 200, "n"}; }
 
-  std::unique_ptr<TestHost> host_;
+  std::unique_ptr<TestHost> FHost;
   MonitorHarness harness;
   FakeResolver resolver;
   std::shared_ptr<std::atomic<bool>> woken = std::make_shared<std::atomic<bool>>(false);

@@ -32,9 +32,9 @@ class AnsweredProbe : public ::testing::TestWithParam<ProbePath> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    host_ = std::make_unique<TestHost>();
+    FHost = std::make_unique<TestHost>();
   }
-  std::unique_ptr<TestHost> host_;
+  std::unique_ptr<TestHost> FHost;
 };
 
 // Datagram sockets need the group range open; with it closed only the raw fallback is left, and
@@ -42,7 +42,7 @@ class AnsweredProbe : public ::testing::TestWithParam<ProbePath> {
 TEST_P(AnsweredProbe, IsCountedWithItsDelayAndCarriesThePayload) {
   const ProbePath& path = GetParam();
   const std::string address = path.ipv6 ? TestHost::V6(2) : TestHost::V4(2);
-  host_->Answer(address, 50ms);
+  FHost->Answer(address, 50ms);
   SetPingGroupRange(path.kind == SocketKind::Datagram);
 
   MonitorHarness harness;
@@ -86,7 +86,7 @@ TEST_P(AnsweredProbe, IsCountedWithItsDelayAndCarriesThePayload) {
   EXPECT_EQ(last.IsV6, path.ipv6);
   EXPECT_EQ(last.dstaddr, address);
 
-  const auto requests = host_->RequestsTo(address);
+  const auto requests = FHost->RequestsTo(address);
   ASSERT_GE(requests.size(), 9u);
   for (const auto& request : requests) {
     EXPECT_EQ(request.payload, path.ipv6 ? kIPv6Payload : kTestPayload);
@@ -120,9 +120,9 @@ class LostProbe : public ::testing::TestWithParam<LostCase> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    host_ = std::make_unique<TestHost>();
+    FHost = std::make_unique<TestHost>();
   }
-  std::unique_ptr<TestHost> host_;
+  std::unique_ptr<TestHost> FHost;
 };
 
 std::string WithHost(std::string pattern, const std::string& host) {
@@ -136,9 +136,9 @@ TEST_P(LostProbe, IsCountedLostWithItsStatus) {
   const LostCase& c = GetParam();
   const std::string address = c.ipv6 ? TestHost::V6(3) : TestHost::V4(3);
   if (c.unreachable) {
-    host_->Unreachable(address);
+    FHost->Unreachable(address);
   } else {
-    host_->Drop(address);
+    FHost->Drop(address);
   }
   SetPingGroupRange(c.kind == SocketKind::Datagram);
   MonitorHarness harness;

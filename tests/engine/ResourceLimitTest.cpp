@@ -25,15 +25,15 @@ using namespace std::chrono_literals;
 class ScopedDescriptorLimit {
  public:
   explicit ScopedDescriptorLimit(rlim_t limit) {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit low{limit, saved_.rlim_max};
+    getrlimit(RLIMIT_NOFILE, &FSaved);
+    rlimit low{limit, FSaved.rlim_max};
     setrlimit(RLIMIT_NOFILE, &low);
   }
   ~ScopedDescriptorLimit() { Restore(); }
-  void Restore() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  void Restore() { setrlimit(RLIMIT_NOFILE, &FSaved); }
 
  private:
-  rlimit saved_{};
+  rlimit FSaved{};
 };
 
 // Out of descriptors, a probe that cannot open its socket is not counted but still notified;
@@ -152,23 +152,23 @@ namespace {
 class ScopedResolverFile {
  public:
   explicit ScopedResolverFile(const std::string& text) {
-    path_ = "/tmp/halvoro-resolv-" + std::to_string(getpid());
-    std::ofstream(path_) << text;
+    FPath = "/tmp/halvoro-resolv-" + std::to_string(getpid());
+    std::ofstream(FPath) << text;
     // The private network's own resolver file is a mount of a file already deleted, which
     // cannot be mounted over; it is taken away first (nothing here can reach a server anyway).
     umount2("/etc/resolv.conf", MNT_DETACH);
-    if (mount(path_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+    if (mount(FPath.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
       throw std::runtime_error(std::string("cannot bind-mount a resolver file: ") +
                                std::strerror(errno));
     }
   }
   ~ScopedResolverFile() {
     umount2("/etc/resolv.conf", MNT_DETACH);
-    std::remove(path_.c_str());
+    std::remove(FPath.c_str());
   }
 
  private:
-  std::string path_;
+  std::string FPath;
 };
 
 // A name server that never answers: adding a name fails after the resolver's own timeout, with

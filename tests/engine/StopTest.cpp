@@ -35,23 +35,23 @@ class StopWhileWaiting : public ::testing::TestWithParam<StopCase> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    host_ = std::make_unique<TestHost>();
+    FHost = std::make_unique<TestHost>();
   }
-  std::unique_ptr<TestHost> host_;
+  std::unique_ptr<TestHost> FHost;
 };
 
 TEST_P(StopWhileWaiting, ReturnsAtOnceAndCountsNothing) {
   const StopCase& c = GetParam();
   const std::string silent = c.ipv6 ? TestHost::V6(20) : TestHost::V4(20);
   const std::string neighbour = c.ipv6 ? TestHost::V6(21) : TestHost::V4(21);
-  host_->Drop(silent);
-  host_->Answer(neighbour, 0ms);
+  FHost->Drop(silent);
+  FHost->Answer(neighbour, 0ms);
   SetPingGroupRange(!c.raw);
 
   MonitorHarness harness;
   harness.monitor().AddTarget(silent, 1000, c.timeoutMs, "silent");
   harness.monitor().AddTarget(neighbour, 20, 1000, "neighbour");
-  ASSERT_TRUE(harness.ServiceUntil([&] { return !host_->RequestsTo(silent).empty(); }));
+  ASSERT_TRUE(harness.ServiceUntil([&] { return !FHost->RequestsTo(silent).empty(); }));
   ASSERT_TRUE(harness.WaitForNotifications(neighbour, 3));
 
   const auto start = Clock::now();

@@ -21,14 +21,14 @@ namespace {
 
 using namespace std::chrono;
 
-UniqueFd ConnectTo(uint16_t port) {
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+TUniqueFd ConnectTo(uint16_t port) {
+  TUniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return UniqueFd();
+    return TUniqueFd();
   }
   return socket;
 }
@@ -42,7 +42,7 @@ TEST_P(EndpointStop, DoesNotWaitForASilentClient) {
   TMetricsRegistry registry;
   TMetricsEndpoint endpoint(registry, nullptr);
   ASSERT_TRUE(endpoint.Start({"127.0.0.1", 0}));
-  const UniqueFd silent = ConnectTo(endpoint.Port());
+  const TUniqueFd silent = ConnectTo(endpoint.Port());
   ASSERT_TRUE(silent);
   const std::string sent = GetParam();
   ASSERT_EQ(send(silent.get(), sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));

@@ -33,16 +33,16 @@ using namespace std::chrono_literals;
 // Messages are printed instead of waiting for a click.
 class LoggingDesktop final : public TDesktop {
  public:
-  explicit LoggingDesktop(std::unique_ptr<TDesktop> real) : real_(std::move(real)) {}
+  explicit LoggingDesktop(std::unique_ptr<TDesktop> real) : FReal(std::move(real)) {}
   void ShowMessage(QWidget*, const QString& text) override {
     std::printf("message: %s\n", text.toUtf8().constData());
     ++messages;
   }
-  void SetClipboardText(const QString& text) override { real_->SetClipboardText(text); }
+  void SetClipboardText(const QString& text) override { FReal->SetClipboardText(text); }
   void OpenUrl(const QString&) override {}
-  QSize PrimaryScreenSize() const override { return real_->PrimaryScreenSize(); }
-  QRect PrimaryWorkArea() const override { return real_->PrimaryWorkArea(); }
-  QPoint CursorPos() const override { return real_->CursorPos(); }
+  QSize PrimaryScreenSize() const override { return FReal->PrimaryScreenSize(); }
+  QRect PrimaryWorkArea() const override { return FReal->PrimaryWorkArea(); }
+  QPoint CursorPos() const override { return FReal->CursorPos(); }
   void Popup(QMenu&, QPoint) override {}
   // No dialog waits for a click: every save is cancelled.
   QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
@@ -51,7 +51,7 @@ class LoggingDesktop final : public TDesktop {
   int messages = 0;
 
  private:
-  std::unique_ptr<TDesktop> real_;
+  std::unique_ptr<TDesktop> FReal;
 };
 
 struct Sample {

@@ -53,13 +53,12 @@ TEST_P(BadInput, EndsInAMessageOrARowAndTheWindowStillDraws) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadInput,
-    ::testing::Values(InputCase{"HugeHost", QString(100000, 'a'), "x", "g", false},
-                      InputCase{"ControlCharacters", QString::fromUtf8("\x01\x02\t\n"), "x", "g",
-                                false},
-                      InputCase{"BlanksOnly", "   ", "x", "g", false},
-                      InputCase{"EmptyMemoAndGroup", "127.0.0.1", "", "", true},
-                      InputCase{"MegabyteMemo", "127.0.0.1", QString(1 << 20, QChar(0x7F51)), "g",
-                                true}),
+    ::testing::Values(
+        InputCase{"HugeHost", QString(100000, 'a'), "x", "g", false},
+        InputCase{"ControlCharacters", QString::fromUtf8("\x01\x02\t\n"), "x", "g", false},
+        InputCase{"BlanksOnly", "   ", "x", "g", false},
+        InputCase{"EmptyMemoAndGroup", "127.0.0.1", "", "", true},
+        InputCase{"MegabyteMemo", "127.0.0.1", QString(1 << 20, QChar(0x7F51)), "g", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class BigFile : public ::testing::Test {
@@ -73,8 +72,7 @@ std::string Entries(int count, const std::string& memo) {
   for (int i = 0; i < count; ++i) {
     json += (i ? ",\n" : "") + std::string("{\"memo\": \"") + memo + std::to_string(i) +
             "\", \"hostname\": \"198.18." + std::to_string(1 + i / 250) + "." +
-            std::to_string(2 + i % 250) + "\", \"groupname\": \"g" + std::to_string(i % 20) +
-            "\"}";
+            std::to_string(2 + i % 250) + "\", \"groupname\": \"g" + std::to_string(i % 20) + "\"}";
   }
   return json + "]";
 }
@@ -113,7 +111,8 @@ TEST_F(BigFile, FiftyMegabytesLoad) {
   QElapsedTimer loading;
   loading.start();
   TForm1& form = window.Open();
-  std::printf("[ figure ] 50 MB file loaded in %lld ms\n", static_cast<long long>(loading.elapsed()));
+  std::printf("[ figure ] 50 MB file loaded in %lld ms\n",
+              static_cast<long long>(loading.elapsed()));
   EXPECT_TRUE(window.desktop.messages.isEmpty());
   EXPECT_EQ(window.RowCount(), 10);
   form.show();

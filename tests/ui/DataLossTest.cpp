@@ -48,17 +48,17 @@ std::string Snapshot(const std::string& path) {
 class OnTmpfs {
  public:
   ~OnTmpfs() {
-    if (!where_.empty()) ::umount2(where_.c_str(), MNT_DETACH);
+    if (!FWhere.empty()) ::umount2(FWhere.c_str(), MNT_DETACH);
   }
   void Mount(const std::string& directory, std::size_t bytes) {
     const std::string options = "size=" + std::to_string(bytes);
     ASSERT_EQ(::mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()), 0)
         << std::strerror(errno);
-    where_ = directory;
+    FWhere = directory;
   }
 
  private:
-  std::string where_;
+  std::string FWhere;
 };
 
 const char* const kBroken = "\xEF\xBB\xBF[{\"memo\": \"mine\", \"hostname\": \"127.0.0.1\"";

@@ -29,31 +29,31 @@ class Hover : public ::testing::Test {
     window.echo->Answer("127.0.0.1", std::chrono::milliseconds(1));
     window.echo->Answer("::1", std::chrono::milliseconds(1));
     window.WriteConfig(kTargets);
-    form_ = &window.Open();
-    form_->show();
-    QApplication::setActiveWindow(form_);
-    TICMPMonitor& monitor = form_->Monitor();
+    FForm = &window.Open();
+    FForm->show();
+    QApplication::setActiveWindow(FForm);
+    TICMPMonitor& monitor = FForm->Monitor();
     ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {
       return monitor.FindThread("127.0.0.1")->LatencyHistory().size() >= 2 &&
              monitor.GetStatistics("::1").Sent >= 1;
     }));
     monitor.ResetStatistics("::1");
-    form_->CheckFloatChart->setChecked(true);
+    FForm->CheckFloatChart->setChecked(true);
   }
   QPoint Cell(int item, int column = 2) const {
-    return form_->lvStatistics->visualRect(form_->lvStatistics->Items().IndexOfItem(item, column))
+    return FForm->lvStatistics->visualRect(FForm->lvStatistics->Items().IndexOfItem(item, column))
         .center();
   }
-  QPoint Empty() const { return QPoint(20, form_->lvStatistics->viewport()->height() - 5); }
-  QPoint Screen(QPoint p) const { return form_->lvStatistics->viewport()->mapToGlobal(p); }
-  void Move(QPoint p) { form_->lvStatisticsMouseMove(p.x(), p.y()); }
+  QPoint Empty() const { return QPoint(20, FForm->lvStatistics->viewport()->height() - 5); }
+  QPoint Screen(QPoint p) const { return FForm->lvStatistics->viewport()->mapToGlobal(p); }
+  void Move(QPoint p) { FForm->lvStatisticsMouseMove(p.x(), p.y()); }
 
   WindowFixture window;
-  TForm1* form_ = nullptr;
+  TForm1* FForm = nullptr;
 };
 
 TEST_F(Hover, UntickedBoxLeavesTheChartAlone) {
-  form_->CheckFloatChart->setChecked(false);
+  FForm->CheckFloatChart->setChecked(false);
   TFormFloatChart& chart = window.chart();
   Move(Cell(0));
   EXPECT_FALSE(chart.isVisible());
@@ -64,7 +64,7 @@ TEST_F(Hover, UntickedBoxLeavesTheChartAlone) {
   chart.show();
   Move(Cell(0));
   Move(Empty());
-  form_->lvStatisticsMouseLeave();
+  FForm->lvStatisticsMouseLeave();
   EXPECT_TRUE(chart.isVisible());
   EXPECT_EQ(chart.pos(), QPoint(10, 10));
   EXPECT_EQ(chart.host, "elsewhere");
@@ -78,7 +78,7 @@ TEST_F(Hover, RowWithHistoryShowsItsChartBesideThePointer) {
   EXPECT_EQ(chart.TitleText(), "127.0.0.1 网络状态");
   EXPECT_GE(chart.PointCount(), 2);
   EXPECT_EQ(chart.pos(), Screen(Cell(0)) + QPoint(15, 15));
-  EXPECT_EQ(QApplication::activeWindow(), form_) << "the main window stays active";
+  EXPECT_EQ(QApplication::activeWindow(), FForm) << "the main window stays active";
 }
 
 struct PlacementCase {
@@ -129,7 +129,7 @@ TEST_F(Hover, EmptyAreaHidesAndUnbindsAndTheRowBindsAgain) {
   EXPECT_TRUE(chart.isVisible());
   EXPECT_EQ(chart.host, "127.0.0.1");
 
-  form_->lvStatisticsMouseLeave();
+  FForm->lvStatisticsMouseLeave();
   EXPECT_FALSE(chart.isVisible());
   EXPECT_TRUE(chart.host.isEmpty());
 }
@@ -155,7 +155,7 @@ TEST_F(Hover, RowWithoutHistoryClearsTheSeriesAndShowsNothingNew) {
   TPingStatistics lost;
   lost.Sent = lost.Lost = 1;
   lost.LastLatency = lost.MinLatency = lost.MaxLatency = -1;
-  form_->StatusUpdate("::1", "quiet", lost);
+  FForm->StatusUpdate("::1", "quiet", lost);
   ASSERT_EQ(chart.PointCount(), 1);
   EXPECT_EQ(chart.Point(0), QPointF(0, -1)) << "the new target's points start at x 0";
 }
@@ -163,8 +163,8 @@ TEST_F(Hover, RowWithoutHistoryClearsTheSeriesAndShowsNothingNew) {
 TEST_F(Hover, RowWhoseWorkerIsGoneHidesTheChart) {
   TFormFloatChart& chart = window.chart();
   const QPoint lowerDeleteCell = Cell(1, 11);
-  form_->lvStatisticsMouseDown(Qt::LeftButton, lowerDeleteCell.x(), lowerDeleteCell.y());
-  ASSERT_EQ(form_->Monitor().FindThread("LOCALHOST"), nullptr) << "the shared worker went with it";
+  FForm->lvStatisticsMouseDown(Qt::LeftButton, lowerDeleteCell.x(), lowerDeleteCell.y());
+  ASSERT_EQ(FForm->Monitor().FindThread("LOCALHOST"), nullptr) << "the shared worker went with it";
   WindowFixture::ProcessEventsFor(20ms);  // the view lays the rows out again
   const QPoint orphan = Cell(1);          // "upper" moved up into row 1
   Move(Cell(0));

@@ -10,8 +10,8 @@
 
 #include "AlertTracker.h"
 #include "FakeDesktop.h"
-#include "HistoryStore.h"
 #include "Formatting.h"
+#include "HistoryStore.h"
 #include "OutageLogWindow.h"
 #include "TempDirectory.h"
 

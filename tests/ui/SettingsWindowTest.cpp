@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "HistoryStore.h"
 #include "MountNamespace.h"
 #include "PrivateNetwork.h"
 #include "StatisticsList.h"
-#include "HistoryStore.h"
 #include "WindowTestSupport.h"
 
 namespace {
@@ -117,15 +117,15 @@ class CloseFault : public ::testing::TestWithParam<CloseFaultCase> {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
   void TearDown() override {
-    if (mounted_) umount2(window.directory.Path().c_str(), MNT_DETACH);
+    if (FMounted) umount2(window.directory.Path().c_str(), MNT_DETACH);
   }
   void Mount(const char* source, const char* type, unsigned long flags, const char* options) {
     const std::string dir = window.directory.Path();
     ASSERT_EQ(mount(source, dir.c_str(), type, flags, options), 0) << std::strerror(errno);
-    mounted_ = true;
+    FMounted = true;
   }
   WindowFixture window;
-  bool mounted_ = false;
+  bool FMounted = false;
 };
 
 // Both files fail to be written: each failure is shown with the file's name and the system's

@@ -14,15 +14,15 @@
 
 WindowFixture::WindowFixture() {
   SetDiagnosticSink([this](std::string_view line) {
-    std::lock_guard<std::mutex> hold(linesLock_);
-    lines_.emplace_back(line);
+    std::lock_guard<std::mutex> hold(FLinesLock);
+    FLines.emplace_back(line);
   });
 }
 
 WindowFixture::~WindowFixture() {
-  if (form_) form_->FormDestroy();
-  chart_.reset();
-  form_.reset();
+  if (FForm) FForm->FormDestroy();
+  FChart.reset();
+  FForm.reset();
   SetDiagnosticSink({});
 }
 
@@ -45,18 +45,18 @@ bool WindowFixture::Exists(const std::string& name) const {
 }
 
 TForm1& WindowFixture::Open() {
-  chart_.reset();  // owned by the old window, so it goes first
-  form_.reset();
-  form_ = std::make_unique<TForm1>(desktop, QString::fromStdString(directory.File("halvoro")),
+  FChart.reset();  // owned by the old window, so it goes first
+  FForm.reset();
+  FForm = std::make_unique<TForm1>(desktop, QString::fromStdString(directory.File("halvoro")),
                                    systemEcho ? nullptr : echo);
-  chart_ = std::make_unique<TFormFloatChart>(form_.get());
-  form_->SetFloatChart(chart_.get());
-  return *form_;
+  FChart = std::make_unique<TFormFloatChart>(FForm.get());
+  FForm->SetFloatChart(FChart.get());
+  return *FForm;
 }
 
 void WindowFixture::Close() {
-  form_->close();
-  form_->FormDestroy();
+  FForm->close();
+  FForm->FormDestroy();
 }
 
 bool WindowFixture::ProcessEventsUntil(const std::function<bool()>& done,
@@ -75,8 +75,8 @@ void WindowFixture::ProcessEventsFor(std::chrono::milliseconds period) {
 }
 
 std::vector<std::string> WindowFixture::Lines() const {
-  std::lock_guard<std::mutex> hold(linesLock_);
-  return lines_;
+  std::lock_guard<std::mutex> hold(FLinesLock);
+  return FLines;
 }
 
 std::size_t WindowFixture::CountLines(const std::string& line) const {
@@ -86,7 +86,7 @@ std::size_t WindowFixture::CountLines(const std::string& line) const {
 }
 
 QStringList WindowFixture::RowTexts(int item) const {
-  const TStatisticsModel& items = form_->lvStatistics->Items();
+  const TStatisticsModel& items = FForm->lvStatistics->Items();
   return QStringList{items.Row(item).Caption} + items.SubItems(item);
 }
 
@@ -95,14 +95,14 @@ int WindowFixture::RowImage(int item) const {
 }
 
 int WindowFixture::CellImage(int item, TColumn column) const {
-  const std::optional<TListImage> image = form_->lvStatistics->Items().CellImage(item, column);
+  const std::optional<TListImage> image = FForm->lvStatistics->Items().CellImage(item, column);
   return image ? static_cast<int>(*image) : -1;
 }
 
 bool WindowFixture::SettleSavedTargets(std::chrono::milliseconds limit) {
-  return ProcessEventsUntil([this] { return form_->PendingTargets().Count() == 0; }, limit);
+  return ProcessEventsUntil([this] { return FForm->PendingTargets().Count() == 0; }, limit);
 }
 
 int WindowFixture::RowCount() const {
-  return form_->lvStatistics->Items().Count();
+  return FForm->lvStatistics->Items().Count();
 }

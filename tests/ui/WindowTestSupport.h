@@ -39,8 +39,8 @@ class WindowFixture {
   std::string SettingsPath() const { return directory.File("halvoro.ini"); }
 
   TForm1& Open();
-  TForm1& form() { return *form_; }
-  TFormFloatChart& chart() { return *chart_; }
+  TForm1& form() { return *FForm; }
+  TFormFloatChart& chart() { return *FChart; }
   // Closes the window as the user would: the close handler, then the monitor stops.
   void Close();
 
@@ -69,8 +69,8 @@ class WindowFixture {
   bool systemEcho = false;
 
  private:
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TFormFloatChart> chart_;
-  mutable std::mutex linesLock_;
-  std::vector<std::string> lines_;
+  std::unique_ptr<TForm1> FForm;
+  std::unique_ptr<TFormFloatChart> FChart;
+  mutable std::mutex FLinesLock;
+  std::vector<std::string> FLines;
 };
