@@ -25,16 +25,20 @@ THistoryMenu::THistoryMenu(TForm1& form, TDesktop& desktop, std::function<THisto
                            std::function<int64_t()> clock)
     : FForm(form), FDesktop(desktop), FStore(std::move(store)), FClock(std::move(clock)) {
   QMenu& menu = *FForm.PopupMenu1;
-  // One separator between the designed items and every added one.
+  // One separator between the designed items and every added one; the history's items come
+  // first after it, before the items the window added itself.
   const QList<QAction*> actions = menu.actions();
   const qsizetype designedEnd = actions.indexOf(FForm.N9) + 1;
-  bool separated = false;
-  for (qsizetype i = designedEnd; i < actions.size(); ++i) {
-    separated = separated || actions[i]->isSeparator();
+  qsizetype separator = -1;
+  for (qsizetype i = designedEnd; i < actions.size() && separator < 0; ++i) {
+    if (actions[i]->isSeparator()) separator = i;
   }
-  if (!separated) menu.addSeparator();
-  History = menu.addAction(QStringLiteral("历史…"));
-  ExportList = menu.addAction(QStringLiteral("导出列表…"));
+  if (separator < 0) menu.addSeparator();
+  QAction* before = separator >= 0 ? actions.value(separator + 1, nullptr) : nullptr;
+  History = new QAction(QStringLiteral("历史…"), &menu);
+  ExportList = new QAction(QStringLiteral("导出列表…"), &menu);
+  menu.insertAction(before, History);
+  menu.insertAction(before, ExportList);
   connect(History, &QAction::triggered, this, [this] { HistoryClick(); });
   connect(ExportList, &QAction::triggered, this, [this] { ExportListClick(); });
   connect(&FForm, &TForm1::ProbeCounted, this, &THistoryMenu::Probe);

@@ -75,6 +75,14 @@ void PrintTo(const UnusableCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+// What the window told the user, but for the probe history's pause: the history lies beside the
+// files, so a full or unusable disk pauses it too, and it says so once, whenever it notices.
+QStringList Told(const WindowFixture& window) {
+  QStringList messages = window.desktop.messages;
+  messages.removeIf([](const QString& text) { return text.startsWith("历史记录暂停"); });
+  return messages;
+}
+
 class UnusableAtStart : public ::testing::TestWithParam<UnusableCase> {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
@@ -97,9 +105,9 @@ TEST_P(UnusableAtStart, IsToldAndNeverReplacedInThatRun) {
   plainUser.reset();
   if (c.roomAfterStart) std::filesystem::remove(window.directory.File("filler"));
 
-  ASSERT_EQ(window.desktop.messages.size(), 1);
-  const QStringList lines = window.desktop.messages[0].split('\n');
-  ASSERT_EQ(lines.size(), 2) << window.desktop.messages[0].toStdString();
+  ASSERT_EQ(Told(window).size(), 1);
+  const QStringList lines = Told(window)[0].split('\n');
+  ASSERT_EQ(lines.size(), 2) << Told(window)[0].toStdString();
   EXPECT_TRUE(lines[0].startsWith("配置文件加载错误: ")) << lines[0].toStdString();
   EXPECT_TRUE(lines[0].endsWith(c.reason)) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].startsWith("原文件也无法另存副本")) << lines[1].toStdString();
@@ -109,15 +117,15 @@ TEST_P(UnusableAtStart, IsToldAndNeverReplacedInThatRun) {
   window.desktop.messages.clear();
   form.edtHost->setText("127.0.0.9");
   form.BtnAddEditClick();
-  EXPECT_EQ(window.desktop.messages, QStringList{"添加失败，请检查输入！"});
+  EXPECT_EQ(Told(window), QStringList{"添加失败，请检查输入！"});
   EXPECT_EQ(window.RowCount(), 0);
   EXPECT_EQ(form.Monitor().FindThread("127.0.0.9"), nullptr);
   EXPECT_TRUE(form.Manager->GetAll().empty());
 
   window.desktop.messages.clear();
   window.Close();
-  ASSERT_EQ(window.desktop.messages.size(), 1) << "the close says why it did not save";
-  EXPECT_TRUE(window.desktop.messages[0].startsWith("配置文件未保存: "));
+  ASSERT_EQ(Told(window).size(), 1) << "the close says why it did not save";
+  EXPECT_TRUE(Told(window)[0].startsWith("配置文件未保存: "));
   EXPECT_EQ(Snapshot(window.ConfigPath()), before);
   EXPECT_EQ(Snapshot(window.directory.File("secret")), secretBefore);
   EXPECT_TRUE(window.Exists("halvoro.ini")) << "the settings are still saved";
@@ -178,15 +186,10 @@ TEST_F(Losses, FailedAddLeavesNothingBehind) {
   TForm1& form = window.Open();
   const std::string before = window.ReadFile("hostconfig.json");
   FillFileSystem(window.directory.Path());
-  const auto addMessages = [&] {
-    QStringList messages = window.desktop.messages;
-    messages.removeIf([](const QString& text) { return text.startsWith("历史记录暂停"); });
-    return messages;
-  };
 
   form.edtHost->setText("127.0.0.9");
   form.BtnAddEditClick();
-  EXPECT_EQ(addMessages(), QStringList{"添加失败，请检查输入！"});
+  EXPECT_EQ(Told(window), QStringList{"添加失败，请检查输入！"});
   EXPECT_EQ(window.RowCount(), 1);
   EXPECT_EQ(form.Monitor().FindThread("127.0.0.9"), nullptr) << "no target probing without a row";
   EXPECT_EQ(form.Manager->GetAll().size(), 1u);
@@ -194,7 +197,7 @@ TEST_F(Losses, FailedAddLeavesNothingBehind) {
 
   std::filesystem::remove(window.directory.File("filler"));
   form.BtnAddEditClick();
-  EXPECT_EQ(addMessages().size(), 1);
+  EXPECT_EQ(Told(window).size(), 1);
   EXPECT_EQ(window.RowCount(), 2);
   THostConfigManager saved;
   saved.LoadFromFile(window.ConfigPath());

@@ -53,15 +53,17 @@ class HistoryMenu : public ::testing::Test {
 TEST_F(HistoryMenu, ItemsFollowTheDesignedOnesAfterOneSeparator) {
   const QList<QAction*> actions = form->PopupMenu1->actions();
   const qsizetype n9 = actions.indexOf(form->N9);
-  ASSERT_EQ(actions.size(), n9 + 4);
+  // After the separator: the history's items, then the window's own outage log item.
+  ASSERT_EQ(actions.size(), n9 + 5);
   EXPECT_TRUE(actions[n9 + 1]->isSeparator());
   EXPECT_EQ(actions[n9 + 2], menu->History);
   EXPECT_EQ(actions[n9 + 3], menu->ExportList);
+  EXPECT_EQ(actions[n9 + 4], form->OutageLogItem);
   EXPECT_EQ(menu->History->text(), "历史…");
   EXPECT_EQ(menu->ExportList->text(), "导出列表…");
   // A second set of items (another window's) shares the separator.
   THistoryMenu other(*form, window.desktop, [] { return nullptr; });
-  EXPECT_EQ(form->PopupMenu1->actions().size(), n9 + 6);
+  EXPECT_EQ(form->PopupMenu1->actions().size(), n9 + 7);
 }
 
 TEST_F(HistoryMenu, OpensOneWindowPerTargetOfThePressedRow) {
