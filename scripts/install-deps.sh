@@ -17,13 +17,13 @@ run_packages=(
 # CPack's Debian package: dpkg-buildflags and dpkg-shlibdeps, and file to find the executables.
 package_packages=(dpkg-dev file)
 # lintian, desktop-file-utils, appstream and mmdebstrap check the package and make the fresh
-# Debian root it is installed into. dnsdist: the tests' slow name server, started only inside
-# their private networks; prometheus: the server and promtool that the metrics tests
-# scrape and check with. dbus-daemon and dunst: a session bus and a notification service of the
-# alerts' tests' own; sqlite3 reads the history file they leave.
+# Debian root it is installed into; clang-format checks the sources' layout. dnsdist: the tests'
+# slow name server, started only inside their private networks; prometheus: the server and
+# promtool that the metrics tests scrape and check with. dbus-daemon and dunst: a session bus and
+# a notification service of the alerts' tests' own; sqlite3 reads the history file they leave.
 test_packages=(
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   iproute2 iputils-ping fping libcap2-bin dnsdist
   xvfb xauth xdotool openbox x11-utils imagemagick
   valgrind

@@ -23,6 +23,9 @@ configure_build_test() {
 
 stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
+stage "the sources' formatting (clang-format)"
+scripts/check-format.sh
+
 # The optimised build's own tests would repeat these; the package stage below builds, installs and
 # runs the optimised program.
 stage "every test, under AddressSanitizer + UndefinedBehaviorSanitizer"
