@@ -11,7 +11,7 @@
 #include "DisplayCheck.h"
 #include "EchoService.h"
 #include "FloatChart.h"
-#include "HistoryFeatures.h"
+#include "HistoryMenu.h"
 #include "MainWindow.h"
 #include "SocketLibrary.h"
 #include "ToolkitLockdown.h"
@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   form.SetFloatChart(&chart);
   // The tray, the notifications and the outage log, beside the window.
   TAlertsUi alerts(form, *desktop);
-  const std::unique_ptr<QObject> history = AddHistoryFeatures(form, *desktop);
+  // The history windows and the list's CSV, in the row menu.
+  THistoryMenu history(form, *desktop, [&form] { return form.HistoryStore(); });
   form.show();
   form.WarnIfProbesCannotRun();
   const int result = app.exec();
