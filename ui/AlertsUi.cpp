@@ -13,6 +13,11 @@ TAlertsUi::TAlertsUi(TForm1& form, TDesktop& desktop)
       FLog(std::make_unique<TOutageLogWindow>(desktop, form.HistoryStore())) {
   connect(&form, &TForm1::AlertStateChanged, this, &TAlertsUi::Changed);
   connect(&form, &TForm1::ServicesClosing, this, &TAlertsUi::ServicesClosing);
+  // A deleted target's news that waits for its turn is dropped with it.
+  connect(&form, &TForm1::TargetRemoved, this, [this](const QString& host) {
+    FPlanner.Forget(host.toStdString());
+    Refresh();
+  });
   connect(&form, &TForm1::OutageLogRequested, this,
           [this](const QString& host) { FLog->ShowTarget(host); });
 

@@ -25,6 +25,7 @@ class TAlertsUi : public QObject {
 
   TTrayIcon& Tray() { return FTray; }
   TDesktopNotifier& Notifier() { return FNotifier; }
+  const TNotificationPlanner& Planner() const { return FPlanner; }
   TOutageLogWindow& OutageLog() { return *FLog; }
 
   // The tray's choices, public so that tests can make them as the user does.

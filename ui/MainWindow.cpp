@@ -710,6 +710,7 @@ void TForm1::DeleteTargetOfRow(int item) {
     FMonitor->RemoveTarget(Std(host));
     FPending->Remove(Std(host));
     FServices->Feeds().RemoveTarget(Std(host));
+    emit TargetRemoved(host);
     Manager->Remove(Std(host));
     SaveHostConfig();
     lvStatistics->Items().Delete(item);
@@ -731,6 +732,7 @@ void TForm1::N4Click() {
     FMonitor->RemoveTarget(host);
     FPending->Remove(host);
     FServices->Feeds().RemoveTarget(host);
+    emit TargetRemoved(Qt8(host));
     Manager->Remove(host);
     SaveHostConfig();
     const int still = lvStatistics->Selected();

@@ -124,6 +124,8 @@ class TForm1 : public QWidget {
   // The history, the states and the metrics are about to go (the window is being destroyed);
   // whoever holds on to them lets go now.
   void ServicesClosing();
+  // A target the user deleted: nothing more is to be told of it.
+  void TargetRemoved(const QString& host);
   // The row menu's "中断日志…" on the row of this target.
   void OutageLogRequested(const QString& host);
 

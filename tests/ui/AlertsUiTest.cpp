@@ -106,4 +106,32 @@ TEST_F(AlertsBesideTheWindow, QuittingFromTheTraySavesAsClosingTheWindowDoes) {
   EXPECT_NE(window.ReadFile("hostconfig.json").find("不告知"), std::string::npos);
 }
 
+// A target's second change waits for the per-target minute; deleting the target drops it, so
+// nothing is told of a target that is gone. On the fake echo service, which can change its mind.
+TEST(AlertsOfADeletedTarget, AreNotToldAfterwards) {
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  WindowFixture window;
+  window.WriteConfig(
+      R"([{"memo": "告知", "hostname": "198.18.0.7", "frequency": 100, "delay": 100, "notify": true}])");
+  TForm1& form = window.Open();
+  TAlertsUi alerts(form, window.desktop);
+  int told = 0;
+  QObject::connect(&alerts.Notifier(), &TDesktopNotifier::Shown,
+                   [&](const TNotification&, bool) { ++told; });
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+      [&] { return form.AlertStates().State("198.18.0.7") == TAlertState::Down && told == 1; }));
+  WindowFixture::ProcessEventsFor(2500ms);  // the burst the outage opened is over
+
+  window.echo->Answer("198.18.0.7", 1ms);
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+      [&] { return form.AlertStates().State("198.18.0.7") == TAlertState::Normal; }));
+  ASSERT_TRUE(alerts.Planner().NextDue()) << "the recovery waits for the target's minute";
+
+  form.lvStatistics->SetSelected(0);
+  form.N4Click();
+  EXPECT_EQ(window.RowCount(), 0);
+  EXPECT_FALSE(alerts.Planner().NextDue()) << "nothing is left to tell of it";
+  EXPECT_EQ(told, 1);
+}
+
 }  // namespace
