@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
 cmake -S . -B build-run -G Ninja -DHALVORO_BUILD_TESTS=OFF -DHALVORO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-run -j "$(nproc)" --target halvoro halvoro-data
+cmake --build build-run -j "$(nproc)" --target halvoro halvoro-agent halvoro-data
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 $sudo cmake --install build-run --prefix /usr/local >/dev/null
