@@ -62,16 +62,6 @@ QString RttText(double micros) {
   return QString::number(ms, 'f', decimals) + QStringLiteral(" ms");
 }
 
-QString DurationText(int64_t micros) {
-  const int64_t seconds = (micros + kMicrosPerSecond / 2) / kMicrosPerSecond;
-  if (seconds < 60) return QStringLiteral("%1 秒").arg(seconds);
-  if (seconds < 3600) return QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
-  if (seconds < 86400) {
-    return QStringLiteral("%1 小时 %2 分").arg(seconds / 3600).arg(seconds % 3600 / 60);
-  }
-  return QStringLiteral("%1 天 %2 小时").arg(seconds / 86400).arg(seconds % 86400 / 3600);
-}
-
 THistoryChart::THistoryChart(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setMinimumSize(320, 180);

@@ -12,8 +12,6 @@
 // A round-trip time in milliseconds with fping's digits: three decimals below 1 ms, two below
 // 10 ms, one below 100 ms, none from 100 ms on. "18.23 ms".
 QString RttText(double micros);
-// A duration in words: "45 秒", "3 分 20 秒", "2 小时 5 分", "3 天 4 小时".
-QString DurationText(int64_t micros);
 
 // The time axis shows ten minutes at the least and five years at the most.
 inline constexpr int64_t kMinViewSpan = 10 * kMicrosPerMinute;

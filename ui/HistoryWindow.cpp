@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "AlertTexts.h"
 #include "Desktop.h"
 #include "HistoryChart.h"
 #include "HistoryCsv.h"
@@ -382,11 +383,13 @@ void THistoryWindow::UpdateStatistics() {
   SetFigure(QStringLiteral("中断次数"),
             Estimated(s.OutageCountEstimated, QString::number(s.Outages)));
   SetFigure(QStringLiteral("最长中断"),
-            s.LongestOutageProbes == 0 ? QStringLiteral("无")
-                                       : QStringLiteral("%1 次探测，%2")
-                                             .arg(s.LongestOutageProbes)
-                                             .arg(Estimated(s.OutageDurationEstimated,
-                                                            DurationText(s.LongestOutageMicros))));
+            s.LongestOutageProbes == 0
+                ? QStringLiteral("无")
+                : QStringLiteral("%1 次探测，%2")
+                      .arg(s.LongestOutageProbes)
+                      .arg(Estimated(s.OutageDurationEstimated,
+                                     QString::fromStdString(
+                                         DurationText(TMicroseconds(s.LongestOutageMicros))))));
   emit StatisticsUpdated();
 }
 
