@@ -19,18 +19,29 @@ sleep 50  # the probes the drag below pans back to
 read -r WX WY < <(window_origin)
 history_window() { xdotool search --onlyvisible --name '^网关（198.18.0.3） - 历史记录$' 2>/dev/null | head -n 1 || true; }
 # The row menu over the first row; its enabled items from the top: 重置计数, 删除, 复制 IP, 历史….
-xdotool mousemove $((WX + 300)) $((WY + 130)) click 3
-sleep 0.5
-xdotool key Down Down Down Down Return
-wait_for 10 test -n "$(history_window)" ||
+# The pointer rests on the row first, so that the floating chart it brings up is shown before the
+# menu opens; a menu that a window manager closed again is opened once more.
+history_from_row_menu() {
+  local attempt
+  for attempt in 1 2 3; do
+    xdotool windowactivate --sync "$(main_window)"
+    xdotool mousemove $((WX + 300)) $((WY + 130))
+    sleep 1
+    xdotool click 3
+    sleep 0.7
+    import -window root "$ARTIFACTS/history-row-menu-$attempt.png"
+    xdotool key Down Down Down Down Return
+    wait_for 8 test -n "$(history_window)" && return 0
+    echo "attempt $attempt: no history window; the menu is in history-row-menu-$attempt.png" >&2
+    xdotool key Escape
+  done
+  return 1
+}
+history_from_row_menu ||
   { import -window root "$ARTIFACTS/history-failed.png"; fail "no history window opened"; }
 HISTORY=$(history_window)
 # A second "历史…" raises the same window (the main window first brought over it).
-xdotool windowactivate --sync "$(main_window)"
-sleep 0.5
-xdotool mousemove $((WX + 300)) $((WY + 130)) click 3
-sleep 0.5
-xdotool key Down Down Down Down Return
+history_from_row_menu
 sleep 1
 [ "$(xdotool search --onlyvisible --name '^网关（198.18.0.3） - 历史记录$' | wc -l)" = 1 ] ||
   fail "a second history window opened for the same target"
