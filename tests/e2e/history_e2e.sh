@@ -18,6 +18,8 @@ sleep 50  # the probes the drag below pans back to
 
 read -r WX WY < <(window_origin)
 history_window() { xdotool search --onlyvisible --name '^网关（198.18.0.3） - 历史记录$' 2>/dev/null | head -n 1 || true; }
+# A function, so that wait_for looks again each time rather than once before it begins.
+history_shown() { test -n "$(history_window)"; }
 # The row menu over the first row; its enabled items from the top: 重置计数, 删除, 复制 IP, 历史….
 # The pointer rests on the row first, so that the floating chart it brings up is shown before the
 # menu opens; a menu that a window manager closed again is opened once more.
@@ -31,7 +33,7 @@ history_from_row_menu() {
     sleep 0.7
     import -window root "$ARTIFACTS/history-row-menu-$attempt.png"
     xdotool key Down Down Down Down Return
-    wait_for 8 test -n "$(history_window)" && return 0
+    wait_for 8 history_shown && return 0
     echo "attempt $attempt: no history window; the menu is in history-row-menu-$attempt.png" >&2
     xdotool key Escape
   done
