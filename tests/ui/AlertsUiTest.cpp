@@ -122,7 +122,7 @@ TEST(AlertsOfADeletedTarget, AreNotToldAfterwards) {
       [&] { return form.AlertStates().State("198.18.0.7") == TAlertState::Down && told == 1; }));
   TWindowFixture::ProcessEventsFor(2500ms);  // the burst the outage opened is over
 
-  window.echo->Answer("198.18.0.7", 1ms);
+  window.Echo->Answer("198.18.0.7", 1ms);
   ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return form.AlertStates().State("198.18.0.7") == TAlertState::Normal; }));
   ASSERT_TRUE(alerts.Planner().NextDue()) << "the recovery waits for the target's minute";

@@ -358,7 +358,7 @@ TEST_F(Commands, MenuResetsDeletesAndCopies) {
   TForm1& form = OpenWith(kTwoTargets);
   ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return form.Monitor().GetStatistics("::1").Sent >= 1; }));
-  window.chart().AppendChartPoint(5, {});
+  window.Chart().AppendChartPoint(5, {});
   form.lvStatistics->SetSelected(1);
 
   ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] { return !window.RowTexts(1)[2].isEmpty(); }));
@@ -368,7 +368,7 @@ TEST_F(Commands, MenuResetsDeletesAndCopies) {
   form.N2Click();
   EXPECT_EQ(form.Monitor().GetStatistics("::1").Sent, 0);
   EXPECT_GE(form.Monitor().GetStatistics("127.0.0.1").Sent, 1) << "one target only";
-  EXPECT_EQ(window.chart().PointCount(), 1) << "the chart is not touched";
+  EXPECT_EQ(window.Chart().PointCount(), 1) << "the chart is not touched";
 
   form.N4Click();
   EXPECT_EQ(form.Monitor().FindThread("::1"), nullptr);
@@ -409,12 +409,12 @@ TEST_F(Commands, ResetAllRestartsEveryTargetAndEmptiesTheChart) {
   ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return window.RowTexts(0)[6] != "0" && window.RowTexts(1)[6] != "0"; }));
   const QString sentBefore = window.RowTexts(0)[6];
-  window.chart().host = "x";
-  window.chart().BindData("x", {1, 2, 3});
+  window.Chart().host = "x";
+  window.Chart().BindData("x", {1, 2, 3});
   form.BtnResetAllStaticsClick();
   for (const auto& stats : form.Monitor().GetAllStatistics()) EXPECT_EQ(stats.Sent, 0);
-  EXPECT_EQ(window.chart().PointCount(), 0);
-  EXPECT_EQ(window.chart().TitleText(), "x 网络状态");
+  EXPECT_EQ(window.Chart().PointCount(), 0);
+  EXPECT_EQ(window.Chart().TitleText(), "x 网络状态");
   EXPECT_EQ(window.RowTexts(0)[6], sentBefore) << "rows keep their figures until the next update";
 }
 

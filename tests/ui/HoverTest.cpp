@@ -26,8 +26,8 @@ constexpr int kNoHistory = 3;
 class Hover : public ::testing::Test {
  protected:
   void SetUp() override {
-    window.echo->Answer("127.0.0.1", std::chrono::milliseconds(1));
-    window.echo->Answer("::1", std::chrono::milliseconds(1));
+    window.Echo->Answer("127.0.0.1", std::chrono::milliseconds(1));
+    window.Echo->Answer("::1", std::chrono::milliseconds(1));
     window.WriteConfig(kTargets);
     FForm = &window.Open();
     FForm->show();
@@ -54,7 +54,7 @@ class Hover : public ::testing::Test {
 
 TEST_F(Hover, UntickedBoxLeavesTheChartAlone) {
   FForm->CheckFloatChart->setChecked(false);
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(0));
   EXPECT_FALSE(chart.isVisible());
   EXPECT_TRUE(chart.host.isEmpty());
@@ -71,7 +71,7 @@ TEST_F(Hover, UntickedBoxLeavesTheChartAlone) {
 }
 
 TEST_F(Hover, RowWithHistoryShowsItsChartBesideThePointer) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(0));
   ASSERT_TRUE(chart.isVisible());
   EXPECT_EQ(chart.host, "127.0.0.1");
@@ -94,8 +94,8 @@ TEST_P(Placement, FlipsAtTheWorkAreasEdges) {
   const QPoint pointer = Screen(Cell(0));
   window.Desktop.WorkArea = QRect(0, 0, pointer.x() + c.RightRoom, pointer.y() + c.BottomRoom);
   Move(Cell(0));
-  ASSERT_TRUE(window.chart().isVisible());
-  EXPECT_EQ(window.chart().pos(), pointer + c.Offset);
+  ASSERT_TRUE(window.Chart().isVisible());
+  EXPECT_EQ(window.Chart().pos(), pointer + c.Offset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Hover, MovesWithinARowFollowThePointerWithoutReloading) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(0, 2));
   ASSERT_TRUE(chart.isVisible());
   chart.ClearSeries();  // a reload would fill it again
@@ -120,7 +120,7 @@ TEST_F(Hover, MovesWithinARowFollowThePointerWithoutReloading) {
 }
 
 TEST_F(Hover, EmptyAreaHidesAndUnbindsAndTheRowBindsAgain) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(0));
   Move(Empty());
   EXPECT_FALSE(chart.isVisible());
@@ -135,7 +135,7 @@ TEST_F(Hover, EmptyAreaHidesAndUnbindsAndTheRowBindsAgain) {
 }
 
 TEST_F(Hover, RowWithoutHistoryClearsTheSeriesAndShowsNothingNew) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(kNoHistory));  // hidden before: stays hidden
   EXPECT_FALSE(chart.isVisible());
   EXPECT_EQ(chart.host, "::1");
@@ -161,7 +161,7 @@ TEST_F(Hover, RowWithoutHistoryClearsTheSeriesAndShowsNothingNew) {
 }
 
 TEST_F(Hover, RowWhoseWorkerIsGoneHidesTheChart) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   const QPoint lowerDeleteCell = Cell(1, 11);
   FForm->lvStatisticsMouseDown(Qt::LeftButton, lowerDeleteCell.x(), lowerDeleteCell.y());
   ASSERT_EQ(FForm->Monitor().FindThread("LOCALHOST"), nullptr) << "the shared worker went with it";

@@ -148,7 +148,7 @@ TEST_F(RowLookup, RowsOfMatchingHostsBothShowTheTarget) {
 TEST_F(RowLookup, ChartTakesThePointOnlyWhenTickedAndBoundToThatHostExactly) {
   window.WriteConfig(R"([{"memo": "m", "hostname": "localhost", "frequency": 60000}])");
   TForm1& form = window.Open();
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   const auto update = [&] { form.StatusUpdate("localhost", "m", Stats({1, 0, 9, 9, 9, 9})); };
 
   chart.host = "localhost";

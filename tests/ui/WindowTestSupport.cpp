@@ -48,7 +48,7 @@ TForm1& TWindowFixture::Open() {
   FChart.reset();  // owned by the old window, so it goes first
   FForm.reset();
   FForm = std::make_unique<TForm1>(Desktop, QString::fromStdString(Directory.File("halvoro")),
-                                   SystemEcho ? nullptr : echo);
+                                   SystemEcho ? nullptr : Echo);
   FChart = std::make_unique<TFormFloatChart>(FForm.get());
   FForm->SetFloatChart(FChart.get());
   return *FForm;

@@ -39,8 +39,7 @@ class TWindowFixture {
   std::string SettingsPath() const { return Directory.File("halvoro.ini"); }
 
   TForm1& Open();
-  TForm1& form() { return *FForm; }
-  TFormFloatChart& chart() { return *FChart; }
+  TFormFloatChart& Chart() { return *FChart; }
   // Closes the window as the user would: the close handler, then the monitor stops.
   void Close();
 
@@ -64,7 +63,7 @@ class TWindowFixture {
 
   TTempDirectory Directory;
   TFakeDesktop Desktop;
-  std::shared_ptr<TFakeEchoService> echo = std::make_shared<TFakeEchoService>();
+  std::shared_ptr<TFakeEchoService> Echo = std::make_shared<TFakeEchoService>();
   // Set before Open() by tests that probe for real, inside the private network.
   bool SystemEcho = false;
 
