@@ -22,14 +22,14 @@ constexpr std::size_t kDriftProbes = 5;
 // The requests to one target in the order they crossed the device, each with the time its reply
 // crossed back (0 when none did).
 struct TProbe {
-  int64_t sent = 0, answered = 0;
+  int64_t Sent = 0, Answered = 0;
 };
 using TProbes = std::unordered_map<std::string, std::vector<TProbe>>;
 
 // A round-trip time as the program reported it: target, which of its probes, milliseconds.
 struct TReported {
-  std::size_t target, probe;
-  double ms;
+  std::size_t Target, Probe;
+  double Ms;
 };
 
 std::ifstream Open(const std::string& path) {
@@ -53,7 +53,7 @@ TProbes ReadCapture(const std::string& path) {
       open[key] = {address, own.size()};
       own.push_back({at, 0});
     } else if (const auto found = open.find(key); found != open.end()) {
-      own[found->second.second].answered = at;
+      own[found->second.second].Answered = at;
       open.erase(found);
     }
   }
@@ -78,25 +78,25 @@ void Schedule(const std::vector<TBenchTarget>& targets, const TProbes& probes,
               const std::vector<int64_t>* anchors, int64_t endNs, TFigures& figures) {
   std::vector<double> errors[2], drifts[2];  // [answers]
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const std::vector<TProbe>& sent = ProbesOf(probes, targets[i].address);
+    const std::vector<TProbe>& sent = ProbesOf(probes, targets[i].Address);
     if (!anchors && sent.empty()) continue;
-    const int64_t anchor = anchors ? (*anchors)[i] : sent.front().sent;
+    const int64_t anchor = anchors ? (*anchors)[i] : sent.front().Sent;
     const int64_t lastDue = endNs - kDueMarginNs;
     const long long due = lastDue < anchor ? 0 : (lastDue - anchor) / kIntervalNs + 1;
     long long matched = 0;
     while (matched < due && matched < static_cast<long long>(sent.size()) &&
-           sent[static_cast<std::size_t>(matched)].sent < endNs) {
+           sent[static_cast<std::size_t>(matched)].Sent < endNs) {
       ++matched;
     }
-    figures.due += due;
-    figures.sent += matched;
+    figures.Due += due;
+    figures.Sent += matched;
     std::vector<double> own;
     for (long long k = 0; k < matched; ++k) {
       own.push_back(
-          static_cast<double>(sent[static_cast<std::size_t>(k)].sent - anchor - k * kIntervalNs) /
+          static_cast<double>(sent[static_cast<std::size_t>(k)].Sent - anchor - k * kIntervalNs) /
           kNsPerMs);
     }
-    const int answers = targets[i].answers ? 1 : 0;
+    const int answers = targets[i].Answers ? 1 : 0;
     errors[answers].insert(errors[answers].end(), own.begin(), own.end());
     if (own.size() >= 2 * kDriftProbes) {
       double first = 0, last = 0;
@@ -112,12 +112,12 @@ void Schedule(const std::vector<TBenchTarget>& targets, const TProbes& probes,
     all.insert(all.end(), v[1].begin(), v[1].end());
     return Spread(std::move(all));
   };
-  figures.schedule = both(errors);
-  figures.drift = both(drifts);
-  figures.scheduleAnswering = Spread(errors[1]);
-  figures.driftAnswering = Spread(drifts[1]);
-  figures.scheduleSilent = Spread(errors[0]);
-  figures.driftSilent = Spread(drifts[0]);
+  figures.Schedule = both(errors);
+  figures.Drift = both(drifts);
+  figures.ScheduleAnswering = Spread(errors[1]);
+  figures.DriftAnswering = Spread(drifts[1]);
+  figures.ScheduleSilent = Spread(errors[0]);
+  figures.DriftSilent = Spread(drifts[0]);
 }
 
 // Reply minus request at the device, less the configured delay: how exactly the test host keeps
@@ -126,10 +126,10 @@ std::optional<TSpread> HostDelayErrors(const std::vector<TBenchTarget>& targets,
                                        const TProbes& probes) {
   std::vector<double> errors;
   for (const TBenchTarget& target : targets) {
-    if (!target.answers) continue;
-    for (const TProbe& p : ProbesOf(probes, target.address)) {
-      if (p.answered != 0) {
-        errors.push_back(static_cast<double>(p.answered - p.sent) / kNsPerMs - target.delayMs);
+    if (!target.Answers) continue;
+    for (const TProbe& p : ProbesOf(probes, target.Address)) {
+      if (p.Answered != 0) {
+        errors.push_back(static_cast<double>(p.Answered - p.Sent) / kNsPerMs - target.DelayMs);
       }
     }
   }
@@ -140,16 +140,16 @@ void RoundTrips(const std::vector<TReported>& reported, const std::vector<TBench
                 const TProbes& probes, TFigures& figures) {
   std::vector<double> configured, device;
   for (const TReported& r : reported) {
-    if (r.target >= targets.size() || !targets[r.target].answers) continue;
-    configured.push_back(r.ms - targets[r.target].delayMs);
-    const std::vector<TProbe>& own = ProbesOf(probes, targets[r.target].address);
-    if (r.probe < own.size() && own[r.probe].answered != 0) {
-      device.push_back(r.ms -
-                       static_cast<double>(own[r.probe].answered - own[r.probe].sent) / kNsPerMs);
+    if (r.Target >= targets.size() || !targets[r.Target].Answers) continue;
+    configured.push_back(r.Ms - targets[r.Target].DelayMs);
+    const std::vector<TProbe>& own = ProbesOf(probes, targets[r.Target].Address);
+    if (r.Probe < own.size() && own[r.Probe].Answered != 0) {
+      device.push_back(r.Ms -
+                       static_cast<double>(own[r.Probe].Answered - own[r.Probe].Sent) / kNsPerMs);
     }
   }
-  figures.roundTrip = Spread(configured);
-  figures.roundTripAtDevice = Spread(device);
+  figures.RoundTrip = Spread(configured);
+  figures.RoundTripAtDevice = Spread(device);
 }
 
 // engine.txt: the add times, the answered probes (a notification whose loss count stayed, the
@@ -257,30 +257,30 @@ std::map<std::string, std::string> ReadKeyValues(const std::string& path) {
 }
 
 TFigures Analyse(const std::string& run, const TCase& c) {
-  const std::string dir = run + "/" + c.directory + "/";
+  const std::string dir = run + "/" + c.Directory + "/";
   const auto measured = ReadKeyValues(dir + "measure.txt");
-  const auto targets = BenchTargets(c.targets, c.silent);
+  const auto targets = BenchTargets(c.Targets, c.Silent);
   std::unordered_map<std::string, std::size_t> indexOf;
-  for (std::size_t i = 0; i < targets.size(); ++i) indexOf[targets[i].address] = i;
+  for (std::size_t i = 0; i < targets.size(); ++i) indexOf[targets[i].Address] = i;
 
   TFigures f;
   const double window = Number(measured, "window_s");
-  f.cpuPerMinute = Number(measured, "cpu_s") / window * 60;
-  f.mainThreadShare = Number(measured, "main_thread_cpu_s") / window;
-  f.peakMiB = Number(measured, "rss_peak_kib") / 1024;
-  f.steadyMiB = Number(measured, "rss_steady_kib") / 1024;
-  f.threads = static_cast<int>(Number(measured, "threads"));
-  f.fds = static_cast<int>(Number(measured, "fds"));
-  if (measured.count("stop_phase_ms")) f.closePhaseMs = Number(measured, "stop_phase_ms");
+  f.CpuPerMinute = Number(measured, "cpu_s") / window * 60;
+  f.MainThreadShare = Number(measured, "main_thread_cpu_s") / window;
+  f.PeakMiB = Number(measured, "rss_peak_kib") / 1024;
+  f.SteadyMiB = Number(measured, "rss_steady_kib") / 1024;
+  f.Threads = static_cast<int>(Number(measured, "threads"));
+  f.Fds = static_cast<int>(Number(measured, "fds"));
+  if (measured.count("stop_phase_ms")) f.ClosePhaseMs = Number(measured, "stop_phase_ms");
   if (measured.count("exit_status"))
-    f.exitStatus = static_cast<int>(Number(measured, "exit_status"));
+    f.ExitStatus = static_cast<int>(Number(measured, "exit_status"));
 
   const TProbes probes = ReadCapture(dir + "capture.txt");
-  f.hostDelay = HostDelayErrors(targets, probes);
+  f.HostDelay = HostDelayErrors(targets, probes);
 
   std::vector<TReported> reported;
   int64_t endNs = static_cast<int64_t>(Number(measured, "stop_ns"));
-  if (c.program == "engine") {
+  if (c.Program == "engine") {
     std::vector<int64_t> added;
     int64_t stopping = 0;
     std::optional<int64_t> stopTook;
@@ -288,21 +288,21 @@ TFigures Analyse(const std::string& run, const TCase& c) {
     if (stopping == 0) throw std::runtime_error("the engine was not asked to stop in " + dir);
     endNs = stopping;
     if (stopTook) {
-      f.closeSeconds = static_cast<double>(*stopTook) / 1e9;
+      f.CloseSeconds = static_cast<double>(*stopTook) / 1e9;
     } else {
-      f.closeLimit = Number(measured, "stop_timed_out_s");
+      f.CloseLimit = Number(measured, "stop_timed_out_s");
     }
-    if (c.targets > 0) Schedule(targets, probes, &added, endNs, f);
+    if (c.Targets > 0) Schedule(targets, probes, &added, endNs, f);
   } else {
-    f.scheduleFromFirstProbe = true;
-    if (c.targets > 0) Schedule(targets, probes, nullptr, endNs, f);
+    f.ScheduleFromFirstProbe = true;
+    if (c.Targets > 0) Schedule(targets, probes, nullptr, endNs, f);
   }
-  if (c.program == "window") {
+  if (c.Program == "window") {
     reported = ReadDiagnostics(dir + "stderr.txt", indexOf);
     if (measured.count("stop_timed_out_s")) {
-      f.closeLimit = Number(measured, "stop_timed_out_s");
+      f.CloseLimit = Number(measured, "stop_timed_out_s");
     } else {
-      f.closeSeconds = (Number(measured, "exit_ns") - Number(measured, "close_begin_ns")) / 1e9;
+      f.CloseSeconds = (Number(measured, "exit_ns") - Number(measured, "close_begin_ns")) / 1e9;
     }
     std::vector<double> clicks;
     std::istringstream list(measured.count("click_to_paint_s") ? measured.at("click_to_paint_s")
@@ -310,14 +310,14 @@ TFigures Analyse(const std::string& run, const TCase& c) {
     for (std::string item; std::getline(list, item, ',');) {
       const double seconds = std::stod(item);
       if (seconds < 0) {
-        ++f.clicksWithoutPaint;
+        ++f.ClicksWithoutPaint;
       } else {
         clicks.push_back(seconds * 1000);
       }
     }
-    f.clickToPaint = Spread(clicks);
-  } else if (c.program == "fping" || c.program == "ping") {
-    reported = ReadAnchorOutput(dir + "stdout.txt", c.program == "fping", indexOf);
+    f.ClickToPaint = Spread(clicks);
+  } else if (c.Program == "fping" || c.Program == "ping") {
+    reported = ReadAnchorOutput(dir + "stdout.txt", c.Program == "fping", indexOf);
   }
   RoundTrips(reported, targets, probes, f);
   return f;

@@ -36,8 +36,8 @@ int64_t Ns(Clock::time_point t) {
 }
 
 struct TNotification {
-  int64_t at;
-  int32_t index, sent, lost, last;
+  int64_t At;
+  int32_t index, Sent, Lost, Last;
 };
 
 // The benchmark's one thread of its own (it shows in the thread count): it turns SIGINT or
@@ -84,7 +84,7 @@ int RunEngine(int argc, char** argv) {
 
   std::unordered_map<std::string, int32_t> indexOf;
   for (std::size_t i = 0; i < targets.size(); ++i)
-    indexOf[targets[i].address] = static_cast<int32_t>(i);
+    indexOf[targets[i].Address] = static_cast<int32_t>(i);
   std::vector<TNotification> notifications;
   notifications.reserve(targets.size() * 200);
   std::vector<int64_t> added(targets.size());
@@ -101,7 +101,7 @@ int RunEngine(int argc, char** argv) {
   const auto start = Clock::now();
   for (std::size_t i = 0; i < targets.size(); ++i) {
     added[i] = Ns(Clock::now());
-    monitor->AddTarget(targets[i].address, kIntervalMs, kTimeoutMs, targets[i].memo);
+    monitor->AddTarget(targets[i].Address, kIntervalMs, kTimeoutMs, targets[i].Memo);
   }
   ui.ServiceUntil([&] { return stopAsked.Asked(); },
                   start + std::chrono::duration_cast<Clock::duration>(runFor));
@@ -112,8 +112,8 @@ int RunEngine(int argc, char** argv) {
     std::fprintf(out.get(), "add %zu %lld\n", i, static_cast<long long>(added[i]));
   }
   for (const TNotification& n : notifications) {
-    std::fprintf(out.get(), "n %lld %d %d %d %d\n", static_cast<long long>(n.at), n.index, n.sent,
-                 n.lost, n.last);
+    std::fprintf(out.get(), "n %lld %d %d %d %d\n", static_cast<long long>(n.At), n.index, n.Sent,
+                 n.Lost, n.Last);
   }
   std::fprintf(out.get(), "stopping %lld\n", static_cast<long long>(Ns(stopBegin)));
   std::fflush(out.get());

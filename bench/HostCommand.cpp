@@ -65,10 +65,10 @@ int RunHost(int argc, char** argv) {
 
   const auto started = std::chrono::steady_clock::now();
   TFile capture = OpenForWriting(options.Required("capture"));
-  TestHost host;
+  TTestHost host;
   for (const TBenchTarget& target :
        BenchTargets(static_cast<int>(options.Number("targets", 0)), options.Has("silent"))) {
-    if (target.answers) host.Answer(target.address, std::chrono::milliseconds(target.delayMs));
+    if (target.Answers) host.Answer(target.Address, std::chrono::milliseconds(target.DelayMs));
   }
   const std::string range = options.Text("ping-group-range");
   if (range == "open" || range == "closed") {

@@ -123,9 +123,9 @@ std::optional<int64_t> NextBurst(Seconds limit) {
     pollfd ready{watch.Fd(), POLLIN, 0};
     ::poll(&ready, 1, 10);
     watch.Drain([&](const TEchoPacket& packet) {
-      if (!packet.request || burst) return;
-      if (packet.at - last > kQuietNs) burst = packet.at;
-      last = packet.at;
+      if (!packet.Request || burst) return;
+      if (packet.At - last > kQuietNs) burst = packet.At;
+      last = packet.At;
     });
   }
   return burst;
@@ -219,8 +219,8 @@ void MeasureStretch(TChild& child, Clock::time_point begin, Clock::time_point en
   for (auto next = begin; next < end; next += std::chrono::milliseconds(250)) {
     std::this_thread::sleep_until(next);
     const TProcessStatus status = ReadStatus(pid);
-    rss.push_back(status.rssKiB);
-    threads = std::max(threads, status.threads);
+    rss.push_back(status.RssKiB);
+    threads = std::max(threads, status.Threads);
     fds = std::max(fds, CountOpenFds(pid));
     if (window && clicked < clicks && next >= begin + (end - begin) * (clicked + 0.5) / clicks) {
       clickTimes += (clicked++ == 0 ? "" : ",") + std::to_string(window->ClickToPaint());
@@ -238,7 +238,7 @@ void MeasureStretch(TChild& child, Clock::time_point begin, Clock::time_point en
   results.Put("window_s", Seconds(measuredEnd - begin).count());
   results.Put("cpu_s", cpuEnd - cpuBegin);
   results.Put("main_thread_cpu_s", mainEnd - mainBegin);
-  results.Put("rss_peak_kib", static_cast<long long>(last.peakRssKiB));
+  results.Put("rss_peak_kib", static_cast<long long>(last.PeakRssKiB));
   results.Put("rss_steady_kib", static_cast<long long>(rss.empty() ? 0 : rss[rss.size() / 2]));
   results.Put("threads", static_cast<long long>(threads));
   results.Put("fds", static_cast<long long>(fds));

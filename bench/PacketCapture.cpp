@@ -31,14 +31,14 @@ int64_t RealToMonotonic(int64_t real) {
   return real - (Nanoseconds(r) - Nanoseconds(m));
 }
 
-struct Echo {
-  bool request = false;
-  const uint8_t* remote = nullptr;  // destination of a request, source of a reply
-  int family = 0;
-  uint16_t identifier = 0, sequence = 0;
+struct TEcho {
+  bool Request = false;
+  const uint8_t* Remote = nullptr;  // destination of a request, source of a reply
+  int Family = 0;
+  uint16_t Identifier = 0, Sequence = 0;
 };
 
-bool ParseEcho(const uint8_t* p, std::size_t size, Echo& echo) {
+bool ParseEcho(const uint8_t* p, std::size_t size, TEcho& echo) {
   if (size < 1) return false;
   const uint8_t* icmp;
   uint8_t request, reply;
@@ -48,23 +48,23 @@ bool ParseEcho(const uint8_t* p, std::size_t size, Echo& echo) {
     icmp = p + header;
     request = kEchoRequest4;
     reply = kEchoReply4;
-    echo.family = AF_INET;
-    echo.remote = icmp[0] == request ? p + 16 : p + 12;
+    echo.Family = AF_INET;
+    echo.Remote = icmp[0] == request ? p + 16 : p + 12;
   } else if ((p[0] >> 4) == 6) {
     // The engine and the anchors send no extension headers.
     if (size < 48 || p[6] != IPPROTO_ICMPV6) return false;
     icmp = p + 40;
     request = kEchoRequest6;
     reply = kEchoReply6;
-    echo.family = AF_INET6;
-    echo.remote = icmp[0] == request ? p + 24 : p + 8;
+    echo.Family = AF_INET6;
+    echo.Remote = icmp[0] == request ? p + 24 : p + 8;
   } else {
     return false;
   }
   if (icmp[0] != request && icmp[0] != reply) return false;
-  echo.request = icmp[0] == request;
-  echo.identifier = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
-  echo.sequence = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+  echo.Request = icmp[0] == request;
+  echo.Identifier = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
+  echo.Sequence = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
   return true;
 }
 
@@ -92,9 +92,9 @@ TPacketCapture::TPacketCapture(const std::string& device)
 }
 
 void WritePacket(std::FILE* out, const TEchoPacket& packet) {
-  std::fprintf(out, "%lld %c %s %u %u\n", static_cast<long long>(packet.at),
-               packet.request ? 'q' : 'r', packet.remote.c_str(), packet.identifier,
-               packet.sequence);
+  std::fprintf(out, "%lld %c %s %u %u\n", static_cast<long long>(packet.At),
+               packet.Request ? 'q' : 'r', packet.Remote.c_str(), packet.Identifier,
+               packet.Sequence);
 }
 
 void TPacketCapture::Drain(const std::function<void(const TEchoPacket&)>& take) {
@@ -121,11 +121,11 @@ void TPacketCapture::Drain(const std::function<void(const TEchoPacket&)>& take) 
         real = Nanoseconds(stamp);
       }
     }
-    Echo echo;
+    TEcho echo;
     const std::size_t size = std::min(static_cast<std::size_t>(n), sizeof packet);
     if (real == 0 || !ParseEcho(packet, size, echo)) continue;
     char address[INET6_ADDRSTRLEN];
-    ::inet_ntop(echo.family, echo.remote, address, sizeof address);
-    take({RealToMonotonic(real), echo.request, address, echo.identifier, echo.sequence});
+    ::inet_ntop(echo.Family, echo.Remote, address, sizeof address);
+    take({RealToMonotonic(real), echo.Request, address, echo.Identifier, echo.Sequence});
   }
 }

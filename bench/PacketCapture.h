@@ -13,10 +13,10 @@
 // neither the test host's nor this reader's scheduling shows in them.
 //
 struct TEchoPacket {
-  int64_t at = 0;  // steady_clock nanoseconds
-  bool request = false;
-  std::string remote;  // destination of a request, source of a reply
-  uint16_t identifier = 0, sequence = 0;
+  int64_t At = 0;  // steady_clock nanoseconds
+  bool Request = false;
+  std::string Remote;  // destination of a request, source of a reply
+  uint16_t Identifier = 0, Sequence = 0;
 };
 
 class TPacketCapture {

@@ -16,7 +16,7 @@ int RunPlan(int argc, char** argv) {
   if (format == "hostconfig") {
     std::fputs(HostConfigJson(targets).c_str(), stdout);
   } else if (format == "addresses") {
-    for (const auto& target : targets) std::printf("%s\n", target.address.c_str());
+    for (const auto& target : targets) std::printf("%s\n", target.Address.c_str());
   } else {
     throw std::invalid_argument("--format is hostconfig or addresses");
   }

@@ -26,9 +26,9 @@ TProcessStatus ReadStatus(pid_t pid) {
   TProcessStatus status;
   std::ifstream in(Path(pid, "status"));
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) status.rssKiB = KiBField(line);
-    if (line.rfind("VmHWM:", 0) == 0) status.peakRssKiB = KiBField(line);
-    if (line.rfind("Threads:", 0) == 0) status.threads = static_cast<int>(KiBField(line));
+    if (line.rfind("VmRSS:", 0) == 0) status.RssKiB = KiBField(line);
+    if (line.rfind("VmHWM:", 0) == 0) status.PeakRssKiB = KiBField(line);
+    if (line.rfind("Threads:", 0) == 0) status.Threads = static_cast<int>(KiBField(line));
   }
   return status;
 }

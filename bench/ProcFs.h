@@ -6,8 +6,8 @@
 
 // Figures of another process from /proc. A process that is gone reads as zeros.
 struct TProcessStatus {
-  int64_t rssKiB = 0, peakRssKiB = 0;  // VmRSS, VmHWM
-  int threads = 0;
+  int64_t RssKiB = 0, PeakRssKiB = 0;  // VmRSS, VmHWM
+  int Threads = 0;
 };
 TProcessStatus ReadStatus(pid_t pid);
 int CountOpenFds(pid_t pid);

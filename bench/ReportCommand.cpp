@@ -19,8 +19,8 @@ namespace {
 constexpr const char* kDash = "–";
 
 struct TRow {
-  TCase c;
-  TFigures f;
+  TCase C;
+  TFigures F;
 };
 
 std::string Format(const char* pattern, double a) {
@@ -36,21 +36,21 @@ std::string Format(const char* pattern, double a, double b) {
 }
 
 std::string Pair(const std::optional<TSpread>& s, const char* pattern = "%.2f / %.2f") {
-  return s ? Format(pattern, s->median, s->max) : kDash;
+  return s ? Format(pattern, s->Median, s->Max) : kDash;
 }
 
 std::string Triple(const std::optional<TSpread>& s) {
   if (!s) return kDash;
   char text[96];
-  std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", s->median, s->p99, s->max);
+  std::snprintf(text, sizeof text, "%.2f / %.2f / %.2f", s->Median, s->P99, s->Max);
   return text;
 }
 
 const TRow* Find(const std::vector<TRow>& rows, const std::string& program,
                  const std::string& sockets, int targets, bool silent = false) {
   for (const TRow& row : rows) {
-    if (row.c.program == program && row.c.sockets == sockets && row.c.targets == targets &&
-        row.c.silent == silent) {
+    if (row.C.Program == program && row.C.Sockets == sockets && row.C.Targets == targets &&
+        row.C.Silent == silent) {
       return &row;
     }
   }
@@ -58,12 +58,12 @@ const TRow* Find(const std::vector<TRow>& rows, const std::string& program,
 }
 
 std::string Label(const TCase& c, const TFigures& f) {
-  std::string label = c.program;
-  if (c.silent) label += ", never answering";
-  if (c.targets == 0) label += ", empty";
+  std::string label = c.Program;
+  if (c.Silent) label += ", never answering";
+  if (c.Targets == 0) label += ", empty";
   // fping and ping end with 1 when a target did not answer; ours must end cleanly.
-  const bool ours = c.program == "engine" || c.program == "window";
-  if (ours && f.exitStatus != 0) label += " (exit status " + std::to_string(f.exitStatus) + ")";
+  const bool ours = c.Program == "engine" || c.Program == "window";
+  if (ours && f.ExitStatus != 0) label += " (exit status " + std::to_string(f.ExitStatus) + ")";
   return label;
 }
 
@@ -71,52 +71,52 @@ std::string Label(const TCase& c, const TFigures& f) {
 // the test host, or the measured program left it little CPU): the error against the configured
 // delay includes that.
 bool HostWasLate(const TFigures& f) {
-  return f.hostDelay && f.hostDelay->p99 > 1;
+  return f.HostDelay && f.HostDelay->P99 > 1;
 }
 
 std::string Close(const TFigures& f) {
   std::string text;
-  if (f.closeSeconds) {
-    text = Format("%.3f", *f.closeSeconds);
-  } else if (f.closeLimit) {
-    text = Format("> %.0f (killed)", *f.closeLimit);
+  if (f.CloseSeconds) {
+    text = Format("%.3f", *f.CloseSeconds);
+  } else if (f.CloseLimit) {
+    text = Format("> %.0f (killed)", *f.CloseLimit);
   } else {
     return kDash;
   }
-  if (f.closePhaseMs) text += Format(" (+%.0f ms)", *f.closePhaseMs);
+  if (f.ClosePhaseMs) text += Format(" (+%.0f ms)", *f.ClosePhaseMs);
   return text;
 }
 
 std::string Cells(const TRow& row, const std::vector<TRow>& rows) {
-  const TCase& c = row.c;
-  const TFigures& f = row.f;
-  const bool ours = c.program == "engine" || c.program == "window";
+  const TCase& c = row.C;
+  const TFigures& f = row.F;
+  const bool ours = c.Program == "engine" || c.Program == "window";
   std::string ratio = kDash;
-  if (const TRow* anchor = Find(rows, "fping", c.sockets, c.targets);
-      ours && !c.silent && anchor != nullptr && anchor->f.cpuPerMinute > 0) {
-    ratio = Format("%.2f", f.cpuPerMinute / anchor->f.cpuPerMinute);
+  if (const TRow* anchor = Find(rows, "fping", c.Sockets, c.Targets);
+      ours && !c.Silent && anchor != nullptr && anchor->F.CpuPerMinute > 0) {
+    ratio = Format("%.2f", f.CpuPerMinute / anchor->F.CpuPerMinute);
   }
   std::string perTarget = kDash;
   // Below a hundred targets the difference is within the page-sized noise of the process.
-  if (const TRow* empty = Find(rows, c.program, c.sockets, 0);
-      ours && c.targets >= 100 && empty != nullptr) {
-    perTarget = Format("%.1f", (f.steadyMiB - empty->f.steadyMiB) * 1024 / c.targets);
+  if (const TRow* empty = Find(rows, c.Program, c.Sockets, 0);
+      ours && c.Targets >= 100 && empty != nullptr) {
+    perTarget = Format("%.1f", (f.SteadyMiB - empty->F.SteadyMiB) * 1024 / c.Targets);
   }
   std::string sent = kDash;
-  if (f.due > 0) sent = std::to_string(f.sent) + " / " + std::to_string(f.due);
-  std::string clicks = Pair(f.clickToPaint, "%.1f / %.1f");
-  if (f.clicksWithoutPaint > 0)
-    clicks += " (" + std::to_string(f.clicksWithoutPaint) + " none in 2 s)";
-  const char* mark = f.scheduleFromFirstProbe ? " †" : "";
+  if (f.Due > 0) sent = std::to_string(f.Sent) + " / " + std::to_string(f.Due);
+  std::string clicks = Pair(f.ClickToPaint, "%.1f / %.1f");
+  if (f.ClicksWithoutPaint > 0)
+    clicks += " (" + std::to_string(f.ClicksWithoutPaint) + " none in 2 s)";
+  const char* mark = f.ScheduleFromFirstProbe ? " †" : "";
   std::ostringstream out;
-  out << "| " << Label(c, f) << " | " << c.sockets << " | " << c.targets << " | "
-      << Format("%.2f (%.1f %%)", f.cpuPerMinute, f.cpuPerMinute / 60 * 100) << " | " << ratio
-      << " | " << Format("%.1f / %.1f", f.peakMiB, f.steadyMiB) << " | " << perTarget << " | "
-      << f.threads << " | " << f.fds << " | " << (f.schedule ? Triple(f.schedule) + mark : kDash)
-      << " | " << (f.drift ? Pair(f.drift) + mark : kDash) << " | " << sent << " | "
-      << Pair(f.roundTrip) << (HostWasLate(f) ? " ‡" : "") << " | " << Pair(f.roundTripAtDevice)
-      << " | " << Format("%.1f", f.mainThreadShare * 100) << " | "
-      << (c.program == "window" ? clicks : kDash) << " | " << Close(f) << " | " << Pair(f.hostDelay)
+  out << "| " << Label(c, f) << " | " << c.Sockets << " | " << c.Targets << " | "
+      << Format("%.2f (%.1f %%)", f.CpuPerMinute, f.CpuPerMinute / 60 * 100) << " | " << ratio
+      << " | " << Format("%.1f / %.1f", f.PeakMiB, f.SteadyMiB) << " | " << perTarget << " | "
+      << f.Threads << " | " << f.Fds << " | " << (f.Schedule ? Triple(f.Schedule) + mark : kDash)
+      << " | " << (f.Drift ? Pair(f.Drift) + mark : kDash) << " | " << sent << " | "
+      << Pair(f.RoundTrip) << (HostWasLate(f) ? " ‡" : "") << " | " << Pair(f.RoundTripAtDevice)
+      << " | " << Format("%.1f", f.MainThreadShare * 100) << " | "
+      << (c.Program == "window" ? clicks : kDash) << " | " << Close(f) << " | " << Pair(f.HostDelay)
       << " |";
   return out.str();
 }
@@ -129,8 +129,8 @@ void Goal(const std::string& what, bool met, const std::string& measured) {
 std::string ByKind(const std::optional<TSpread>& answering, const std::optional<TSpread>& silent,
                    const char* pattern, bool p99) {
   if (!answering || !silent) return {};
-  return " (answering targets: " + Format(pattern, p99 ? answering->p99 : answering->max) +
-         "; never answering: " + Format(pattern, p99 ? silent->p99 : silent->max) + ")";
+  return " (answering targets: " + Format(pattern, p99 ? answering->P99 : answering->Max) +
+         "; never answering: " + Format(pattern, p99 ? silent->P99 : silent->Max) + ")";
 }
 
 void Goals(const std::vector<TRow>& rows, int largest) {
@@ -138,61 +138,61 @@ void Goals(const std::vector<TRow>& rows, int largest) {
     const std::string n = std::to_string(largest);
     if (const TRow* e = Find(rows, "engine", sockets, largest)) {
       if (const TRow* anchor = Find(rows, "fping", sockets, largest);
-          anchor != nullptr && anchor->f.cpuPerMinute > 0) {
-        const double ratio = e->f.cpuPerMinute / anchor->f.cpuPerMinute;
+          anchor != nullptr && anchor->F.CpuPerMinute > 0) {
+        const double ratio = e->F.CpuPerMinute / anchor->F.CpuPerMinute;
         Goal("engine, " + n + " targets, " + sockets + ": CPU at most 1.5 × fping's", ratio <= 1.5,
              Format("%.2f × fping", ratio));
       }
       if (const TRow* empty = Find(rows, "engine", sockets, 0)) {
-        const double perTarget = (e->f.steadyMiB - empty->f.steadyMiB) * 1024 / largest;
+        const double perTarget = (e->F.SteadyMiB - empty->F.SteadyMiB) * 1024 / largest;
         Goal("engine, " + n + " targets, " + sockets + ": at most 64 KiB per target",
              perTarget <= 64, Format("%.1f KiB per target", perTarget));
       }
       Goal("engine, " + n + " targets, " + sockets + ": every scheduled probe sent",
-           e->f.sent == e->f.due,
-           std::to_string(e->f.due - e->f.sent) + " of " + std::to_string(e->f.due) + " not sent");
-      if (e->f.schedule) {
+           e->F.Sent == e->F.Due,
+           std::to_string(e->F.Due - e->F.Sent) + " of " + std::to_string(e->F.Due) + " not sent");
+      if (e->F.Schedule) {
         Goal("engine, " + n + " targets, " + sockets + ": schedule error p99 ≤ 2 ms",
-             e->f.schedule->p99 <= 2,
-             Format("p99 %.2f ms", e->f.schedule->p99) +
-                 ByKind(e->f.scheduleAnswering, e->f.scheduleSilent, "p99 %.2f ms", true));
+             e->F.Schedule->P99 <= 2,
+             Format("p99 %.2f ms", e->F.Schedule->P99) +
+                 ByKind(e->F.ScheduleAnswering, e->F.ScheduleSilent, "p99 %.2f ms", true));
       }
-      if (e->f.drift) {
+      if (e->F.Drift) {
         Goal("engine, " + n + " targets, " + sockets + ": no drift (at most 1 ms over the run)",
-             e->f.drift->max <= 1,
-             Format("up to %.2f ms over the run", e->f.drift->max) +
-                 ByKind(e->f.driftAnswering, e->f.driftSilent, "up to %.2f ms", false));
+             e->F.Drift->Max <= 1,
+             Format("up to %.2f ms over the run", e->F.Drift->Max) +
+                 ByKind(e->F.DriftAnswering, e->F.DriftSilent, "up to %.2f ms", false));
       }
-      if (e->f.roundTrip) {
-        std::string measured = Format("up to %.0f ms", e->f.roundTrip->max);
-        if (e->f.roundTripAtDevice && e->f.hostDelay) {
+      if (e->F.RoundTrip) {
+        std::string measured = Format("up to %.0f ms", e->F.RoundTrip->Max);
+        if (e->F.RoundTripAtDevice && e->F.HostDelay) {
           measured +=
               Format(" (against the device: up to %.2f ms; the test host up to %.2f ms late)",
-                     e->f.roundTripAtDevice->max, e->f.hostDelay->max);
+                     e->F.RoundTripAtDevice->Max, e->F.HostDelay->Max);
         }
         Goal("engine, " + n + " targets, " + sockets +
                  ": round-trip error ≤ 1 ms beyond the truncation",
-             e->f.roundTrip->max <= 1, measured);
+             e->F.RoundTrip->Max <= 1, measured);
       }
     }
     if (const TRow* w = Find(rows, "window", sockets, largest)) {
       Goal("window, " + n + " targets, " + sockets + ": under 10 % of one core",
-           w->f.cpuPerMinute < 6, Format("%.1f %%", w->f.cpuPerMinute / 60 * 100));
-      if (w->f.clickToPaint || w->f.clicksWithoutPaint > 0) {
-        const bool met = w->f.clicksWithoutPaint == 0 && w->f.clickToPaint->max <= 100;
+           w->F.CpuPerMinute < 6, Format("%.1f %%", w->F.CpuPerMinute / 60 * 100));
+      if (w->F.ClickToPaint || w->F.ClicksWithoutPaint > 0) {
+        const bool met = w->F.ClicksWithoutPaint == 0 && w->F.ClickToPaint->Max <= 100;
         Goal("window, " + n + " targets, " + sockets + ": answers input within 100 ms", met,
-             w->f.clickToPaint ? Format("up to %.1f ms", w->f.clickToPaint->max) : "no paint");
+             w->F.ClickToPaint ? Format("up to %.1f ms", w->F.ClickToPaint->Max) : "no paint");
       }
     }
     for (const std::string program : {"window", "engine"}) {
       for (const TRow& row : rows) {
-        if (row.c.program != program || row.c.sockets != sockets || !row.c.silent) continue;
-        const std::string what = program + ", close with " + std::to_string(row.c.targets) +
+        if (row.C.Program != program || row.C.Sockets != sockets || !row.C.Silent) continue;
+        const std::string what = program + ", close with " + std::to_string(row.C.Targets) +
                                  " never answering targets, " + sockets + ": under 1.5 s";
-        if (row.f.closeSeconds) {
-          Goal(what, *row.f.closeSeconds < 1.5, Format("%.3f s", *row.f.closeSeconds));
-        } else if (row.f.closeLimit) {
-          Goal(what, false, Format("not closed after %.0f s", *row.f.closeLimit));
+        if (row.F.CloseSeconds) {
+          Goal(what, *row.F.CloseSeconds < 1.5, Format("%.3f s", *row.F.CloseSeconds));
+        } else if (row.F.CloseLimit) {
+          Goal(what, false, Format("not closed after %.0f s", *row.F.CloseLimit));
         }
       }
     }
@@ -213,12 +213,12 @@ int RunReport(int argc, char** argv) {
     std::istringstream fields(line);
     TRow row;
     std::string plan;
-    if (!(fields >> row.c.directory >> row.c.program >> row.c.sockets >> row.c.targets >> plan)) {
+    if (!(fields >> row.C.Directory >> row.C.Program >> row.C.Sockets >> row.C.Targets >> plan)) {
       continue;
     }
-    row.c.silent = plan == "silent";
-    row.f = Analyse(run, row.c);
-    if (!row.c.silent) largest = std::max(largest, row.c.targets);
+    row.C.Silent = plan == "silent";
+    row.F = Analyse(run, row.C);
+    if (!row.C.Silent) largest = std::max(largest, row.C.Targets);
     rows.push_back(std::move(row));
   }
   if (rows.empty()) throw std::runtime_error("no cases in " + run + "/cases.txt");
@@ -260,9 +260,9 @@ int RunReport(int argc, char** argv) {
   // The table stands, but a run whose own programs failed is not a measurement to rely on.
   int failed = 0;
   for (const TRow& row : rows) {
-    if ((row.c.program == "engine" || row.c.program == "window") && row.f.exitStatus != 0) {
+    if ((row.C.Program == "engine" || row.C.Program == "window") && row.F.ExitStatus != 0) {
       std::fprintf(stderr, "halvoro-bench report: %s ended with exit status %d\n",
-                   row.c.directory.c_str(), row.f.exitStatus);
+                   row.C.Directory.c_str(), row.F.ExitStatus);
       ++failed;
     }
   }

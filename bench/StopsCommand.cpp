@@ -40,7 +40,7 @@ int RunStops(int argc, char** argv) {
   const auto timeout = static_cast<uint32_t>(options.Number("timeout", 60000));
   const int removals = static_cast<int>(options.Number("removals", 20));
   SetPingGroupRange(!options.Has("raw"));
-  TestHost host;  // drops every request: no address is told to answer
+  TTestHost host;  // drops every request: no address is told to answer
   const auto targets = BenchTargets(count, true);
 
   const TSocketLibrary sockets;
@@ -48,7 +48,7 @@ int RunStops(int argc, char** argv) {
   auto monitor = std::make_unique<TICMPMonitor>(ui);
   monitor->SetOnStatusUpdate(
       [](TICMPMonitor*, const std::string&, const std::string&, const TPingStatistics&) {});
-  for (const auto& target : targets) monitor->AddTarget(target.address, 1000, timeout, "");
+  for (const auto& target : targets) monitor->AddTarget(target.Address, 1000, timeout, "");
   // Every probe in the middle of its wait.
   if (!ui.ServiceUntil([&] { return host.Requests().size() >= targets.size(); },
                        Clock::now() + std::chrono::seconds(30))) {
@@ -57,7 +57,7 @@ int RunStops(int argc, char** argv) {
   std::vector<double> removeMs;
   for (int i = 0; i < removals && i < count; ++i) {
     const auto start = Clock::now();
-    monitor->RemoveTarget(targets[static_cast<std::size_t>(i)].address);
+    monitor->RemoveTarget(targets[static_cast<std::size_t>(i)].Address);
     removeMs.push_back(Ms(Clock::now() - start));
   }
   const auto start = Clock::now();

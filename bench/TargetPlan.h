@@ -5,11 +5,11 @@
 
 // One pretend host of the benchmark and how the test host treats it.
 struct TBenchTarget {
-  std::string address;  // canonical text, as the test host and the capture write it
-  bool ipv6 = false;
-  int delayMs = 0;  // the test host's reply delay
-  bool answers = true;
-  std::string memo, group;
+  std::string Address;  // canonical text, as the test host and the capture write it
+  bool Ipv6 = false;
+  int DelayMs = 0;  // the test host's reply delay
+  bool Answers = true;
+  std::string Memo, group;
 };
 
 // The first `count` targets of the benchmark. Target i is the same host with the same behaviour

@@ -23,13 +23,13 @@ TReply<T> Own(T* reply) {
 // extension is not needed for one request.
 xcb_extension_t xtestExtension = {"XTEST", 0};
 struct TFakeInputRequest {
-  uint8_t majorOpcode, minorOpcode;
-  uint16_t length;
-  uint8_t type, detail, pad0[2];
-  uint32_t time, root;
-  uint8_t pad1[8];
-  int16_t rootX, rootY;
-  uint8_t pad2[7], deviceId;
+  uint8_t MajorOpcode, MinorOpcode;
+  uint16_t Length;
+  uint8_t Type, Detail, Pad0[2];
+  uint32_t Time, root;
+  uint8_t Pad1[8];
+  int16_t RootX, RootY;
+  uint8_t Pad2[7], DeviceId;
 };
 static_assert(sizeof(TFakeInputRequest) == 36);
 
@@ -100,11 +100,11 @@ TXScreen::TPoint TXScreen::Origin(uint32_t window) {
 
 void TXScreen::FakeInput(uint8_t type, uint8_t detail, TPoint at) {
   TFakeInputRequest request{};
-  request.type = type;
-  request.detail = detail;
+  request.Type = type;
+  request.Detail = detail;
   request.root = FRoot;
-  request.rootX = static_cast<int16_t>(at.x);
-  request.rootY = static_cast<int16_t>(at.y);
+  request.RootX = static_cast<int16_t>(at.x);
+  request.RootY = static_cast<int16_t>(at.y);
   iovec parts[4];
   parts[2].iov_base = &request;
   parts[2].iov_len = sizeof request;

@@ -80,15 +80,15 @@ int main(int argc, char** argv) {
   const std::unique_ptr<TDesktop> desktop = MakeQtDesktop();
 
   struct TCase {
-    const char* name;
-    int64_t span;
+    const char* Name;
+    int64_t Span;
   };
   for (const TCase& c :
        {TCase{"24 hours (raw)", kMicrosPerDay}, TCase{"5 years (hour roll-ups)", kMaxViewSpan}}) {
-    const double cold = FirstPaint(store, *desktop, c.span, true, path);
+    const double cold = FirstPaint(store, *desktop, c.Span, true, path);
     std::vector<double> warm;
-    for (int i = 0; i < 10; ++i) warm.push_back(FirstPaint(store, *desktop, c.span, false, path));
-    std::printf("first paint, %s: cold %.1f ms, warm median %.1f ms (max %.1f)\n", c.name, cold,
+    for (int i = 0; i < 10; ++i) warm.push_back(FirstPaint(store, *desktop, c.Span, false, path));
+    std::printf("first paint, %s: cold %.1f ms, warm median %.1f ms (max %.1f)\n", c.Name, cold,
                 Percentile(warm, 0.5), Percentile(warm, 1.0));
   }
 

@@ -17,37 +17,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct OptionsCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::string config;  // empty: refused (unless help)
-  bool help = false;
+struct TOptionsCase {
+  const char* Name;
+  std::vector<std::string> Arguments;
+  std::string Config;  // empty: refused (unless help)
+  bool Help = false;
 };
-void PrintTo(const OptionsCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TOptionsCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class AgentOptions : public ::testing::TestWithParam<OptionsCase> {};
+class AgentOptions : public ::testing::TestWithParam<TOptionsCase> {};
 
 TEST_P(AgentOptions, TakeOneConfigPathAndNothingElse) {
-  const OptionsCase& c = GetParam();
-  const TAgentOptions options = ParseAgentOptions(c.arguments);
-  EXPECT_EQ(options.ConfigPath, c.config);
-  EXPECT_EQ(options.Help, c.help);
-  EXPECT_EQ(options.Error.empty(), c.help || !c.config.empty()) << options.Error;
+  const TOptionsCase& c = GetParam();
+  const TAgentOptions options = ParseAgentOptions(c.Arguments);
+  EXPECT_EQ(options.ConfigPath, c.Config);
+  EXPECT_EQ(options.Help, c.Help);
+  EXPECT_EQ(options.Error.empty(), c.Help || !c.Config.empty()) << options.Error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AgentOptions,
     ::testing::Values(
-        OptionsCase{
+        TOptionsCase{
             "path", {"--config", "/etc/halvoro/hostconfig.json"}, "/etc/halvoro/hostconfig.json"},
-        OptionsCase{"joined", {"--config=a b.json"}, "a b.json"}, OptionsCase{"none", {}, ""},
-        OptionsCase{"no_path", {"--config"}, ""}, OptionsCase{"empty_path", {"--config="}, ""},
-        OptionsCase{"twice", {"--config", "a", "--config", "b"}, ""},
-        OptionsCase{"unknown", {"--config", "a", "-v"}, ""},
-        OptionsCase{"bare_path", {"a.json"}, ""}, OptionsCase{"help", {"--help"}, "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TOptionsCase{"joined", {"--config=a b.json"}, "a b.json"}, TOptionsCase{"none", {}, ""},
+        TOptionsCase{"no_path", {"--config"}, ""}, TOptionsCase{"empty_path", {"--config="}, ""},
+        TOptionsCase{"twice", {"--config", "a", "--config", "b"}, ""},
+        TOptionsCase{"unknown", {"--config", "a", "-v"}, ""},
+        TOptionsCase{"bare_path", {"a.json"}, ""}, TOptionsCase{"help", {"--help"}, "", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(AgentFiles, SettingsBesideTheListAndHistoryWhereTheServiceManagerSays) {
   const TAgentFiles plain = AgentFilesFor("/srv/mon/hostconfig.json", "");

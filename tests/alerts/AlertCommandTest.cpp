@@ -50,41 +50,41 @@ std::vector<std::string> Recorded(const std::string& file) {
   return args;
 }
 
-struct ExpandCase {
-  const char* name;
-  const char* pattern;
-  const char* expanded;
+struct TExpandCase {
+  const char* Name;
+  const char* Pattern;
+  const char* Expanded;
 };
 
 // Failures name the case, not its bytes.
-void PrintTo(const ExpandCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TExpandCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class Placeholders : public ::testing::TestWithParam<ExpandCase> {};
+class Placeholders : public ::testing::TestWithParam<TExpandCase> {};
 
 TEST_P(Placeholders, AreReplacedOncePerArgument) {
-  const std::vector<std::string> argv = ExpandCommand({"prog", GetParam().pattern}, Recovery());
+  const std::vector<std::string> argv = ExpandCommand({"prog", GetParam().Pattern}, Recovery());
   ASSERT_EQ(argv.size(), 2u);
   EXPECT_EQ(argv[0], "prog");
-  EXPECT_EQ(argv[1], GetParam().expanded);
+  EXPECT_EQ(argv[1], GetParam().Expanded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, Placeholders,
-    ::testing::Values(ExpandCase{"Host", "{host}", "gw.example.net"},
-                      ExpandCase{"MemoAndGroup", "{group}/{memo}", "总部/办公室 \"一楼\""},
-                      ExpandCase{"States", "{old}→{new} ({old_code}→{new_code})",
-                                 "中断→正常 (4→1)"},
-                      ExpandCase{"Start", "{start}", "2024-05-01T08:33:12Z"},
-                      ExpandCase{"DurationInSeconds", "--duration={duration}", "--duration=192"},
-                      ExpandCase{"Lost", "{lost}", "190"},
-                      ExpandCase{"Text", "{text}", "恢复，中断了 3 分 12 秒"},
-                      ExpandCase{"EmptyDetail", "[{detail}]", "[]"},
-                      ExpandCase{"UnknownNamesStay", "{hostname} {} {", "{hostname} {} {"},
-                      ExpandCase{"BraceBeforeAName", "{{host}}", "{gw.example.net}"},
-                      ExpandCase{"NoPlaceholder", "plain text", "plain text"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TExpandCase{"Host", "{host}", "gw.example.net"},
+                      TExpandCase{"MemoAndGroup", "{group}/{memo}", "总部/办公室 \"一楼\""},
+                      TExpandCase{"States", "{old}→{new} ({old_code}→{new_code})",
+                                  "中断→正常 (4→1)"},
+                      TExpandCase{"Start", "{start}", "2024-05-01T08:33:12Z"},
+                      TExpandCase{"DurationInSeconds", "--duration={duration}", "--duration=192"},
+                      TExpandCase{"Lost", "{lost}", "190"},
+                      TExpandCase{"Text", "{text}", "恢复，中断了 3 分 12 秒"},
+                      TExpandCase{"EmptyDetail", "[{detail}]", "[]"},
+                      TExpandCase{"UnknownNamesStay", "{hostname} {} {", "{hostname} {} {"},
+                      TExpandCase{"BraceBeforeAName", "{{host}}", "{gw.example.net}"},
+                      TExpandCase{"NoPlaceholder", "plain text", "plain text"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Placeholders, ReplacedTextIsNotReadAgain) {
   TAlertEvent event = Recovery();
@@ -98,40 +98,40 @@ TEST(Placeholders, DurationIsEmptyOutOfUnknown) {
   EXPECT_EQ(ExpandCommand({"p", "{duration}"}, event)[1], "");
 }
 
-struct CommandLineCase {
-  const char* name;
-  std::vector<std::string> argv;
-  const char* line;
+struct TCommandLineCase {
+  const char* Name;
+  std::vector<std::string> Argv;
+  const char* Line;
 };
 
 // Failures name the case, not its bytes.
-void PrintTo(const CommandLineCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TCommandLineCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class WindowsCommandLines : public ::testing::TestWithParam<CommandLineCase> {};
+class WindowsCommandLines : public ::testing::TestWithParam<TCommandLineCase> {};
 
 TEST_P(WindowsCommandLines, QuoteSoTheRuntimeSplitsBackTheSameArguments) {
-  EXPECT_EQ(WindowsCommandLine(GetParam().argv), GetParam().line);
+  EXPECT_EQ(WindowsCommandLine(GetParam().Argv), GetParam().Line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, WindowsCommandLines,
     ::testing::Values(
-        CommandLineCase{"Plain", {"C:\\bin\\x.exe", "a", "b"}, R"("C:\bin\x.exe" a b)"},
-        CommandLineCase{
+        TCommandLineCase{"Plain", {"C:\\bin\\x.exe", "a", "b"}, R"("C:\bin\x.exe" a b)"},
+        TCommandLineCase{
             "ProgramWithBlank", {"C:\\Program Files\\x.exe"}, R"("C:\Program Files\x.exe")"},
-        CommandLineCase{"Empty", {"x", ""}, R"("x" "")"},
-        CommandLineCase{"Blank", {"x", "a b"}, R"("x" "a b")"},
-        CommandLineCase{"Tab", {"x", "a\tb"}, "\"x\" \"a\tb\""},
-        CommandLineCase{"Quote", {"x", "say \"hi\""}, R"("x" "say \"hi\"")"},
-        CommandLineCase{"BareBackslashes", {"x", "C:\\dir\\"}, R"("x" C:\dir\)"},
-        CommandLineCase{
+        TCommandLineCase{"Empty", {"x", ""}, R"("x" "")"},
+        TCommandLineCase{"Blank", {"x", "a b"}, R"("x" "a b")"},
+        TCommandLineCase{"Tab", {"x", "a\tb"}, "\"x\" \"a\tb\""},
+        TCommandLineCase{"Quote", {"x", "say \"hi\""}, R"("x" "say \"hi\"")"},
+        TCommandLineCase{"BareBackslashes", {"x", "C:\\dir\\"}, R"("x" C:\dir\)"},
+        TCommandLineCase{
             "BackslashesBeforeTheClosingQuote", {"x", "C:\\my dir\\"}, R"("x" "C:\my dir\\")"},
-        CommandLineCase{"BackslashesBeforeAQuote", {"x", "a\\\"b"}, R"("x" "a\\\"b")"},
-        CommandLineCase{"Chinese", {"x", "办公室"}, "\"x\" 办公室"},
-        CommandLineCase{"ShellCharacters", {"x", "%PATH%&|<>^"}, R"("x" %PATH%&|<>^)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TCommandLineCase{"BackslashesBeforeAQuote", {"x", "a\\\"b"}, R"("x" "a\\\"b")"},
+        TCommandLineCase{"Chinese", {"x", "办公室"}, "\"x\" 办公室"},
+        TCommandLineCase{"ShellCharacters", {"x", "%PATH%&|<>^"}, R"("x" %PATH%&|<>^)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(WindowsCommandLine, RefusesAQuoteInTheProgram) {
   EXPECT_THROW(WindowsCommandLine({"a\"b.exe"}), std::invalid_argument);

@@ -68,54 +68,54 @@ TEST(AlertSettings, KeysOfOtherSectionsDoNotCount) {
   EXPECT_TRUE(settings.Command.Argv.empty());
 }
 
-struct BadValueCase {
-  const char* name;
-  const char* key;
-  const char* value;
-  const char* fallback;
+struct TBadValueCase {
+  const char* Name;
+  const char* Key;
+  const char* Value;
+  const char* Fallback;
 };
 
 // Failures name the case, not its bytes.
-void PrintTo(const BadValueCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TBadValueCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class BadSettingValue : public ::testing::TestWithParam<BadValueCase> {};
+class BadSettingValue : public ::testing::TestWithParam<TBadValueCase> {};
 
 TEST_P(BadSettingValue, FallsBackToTheDefaultWithOneLine) {
-  const BadValueCase& c = GetParam();
+  const TBadValueCase& c = GetParam();
   TLineCollector lines;
-  const std::string text = std::string("[alerts]\n") + c.key + "=" + c.value + "\nloss_window=40\n";
+  const std::string text = std::string("[alerts]\n") + c.Key + "=" + c.Value + "\nloss_window=40\n";
   const TAlertSettings settings = ReadAlertSettings(TIniFile(text), lines.Writer());
   TAlertThresholds expected;
-  expected.LossWindow = c.key == std::string("loss_window") ? 20 : 40;
+  expected.LossWindow = c.Key == std::string("loss_window") ? 20 : 40;
   EXPECT_EQ(settings.Thresholds, expected) << "the other keys are read as usual";
   EXPECT_EQ(settings.Command.Timeout, std::chrono::seconds(30));
   const std::vector<std::string> reported = lines.Lines();
   ASSERT_EQ(reported.size(), 1u);
-  EXPECT_NE(reported[0].find(c.key), std::string::npos) << reported[0];
-  EXPECT_NE(reported[0].find(std::string("\"") + c.value + "\""), std::string::npos) << reported[0];
-  EXPECT_NE(reported[0].find(std::string("默认值 ") + c.fallback), std::string::npos)
+  EXPECT_NE(reported[0].find(c.Key), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find(std::string("\"") + c.Value + "\""), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find(std::string("默认值 ") + c.Fallback), std::string::npos)
       << reported[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BadSettingValue,
-    ::testing::Values(BadValueCase{"Text", "down_after_lost", "three", "3"},
-                      BadValueCase{"Zero", "down_after_lost", "0", "3"},
-                      BadValueCase{"Negative", "up_after_answers", "-2", "2"},
-                      BadValueCase{"Empty", "latency_ms", "", "300"},
-                      BadValueCase{"Fraction", "latency_ms", "300.5", "300"},
-                      BadValueCase{"Unit", "latency_ms", "300ms", "300"},
-                      BadValueCase{"PercentOnlyForTheShare", "latency_ms", "30%", "300"},
-                      BadValueCase{"TooLarge", "latency_window", "1001", "5"},
-                      BadValueCase{"Overflow", "loss_window", "99999999999", "20"},
-                      BadValueCase{"MoreThanAll", "loss_percent", "101%", "20"},
-                      BadValueCase{"NoShare", "loss_percent", "0", "20"},
-                      BadValueCase{"TwoPercentSigns", "loss_percent", "20%%", "20"},
-                      BadValueCase{"HexadecimalWithSign", "clear_after", "$-5", "5"},
-                      BadValueCase{"TimeoutZero", "command_timeout", "0", "30"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TBadValueCase{"Text", "down_after_lost", "three", "3"},
+                      TBadValueCase{"Zero", "down_after_lost", "0", "3"},
+                      TBadValueCase{"Negative", "up_after_answers", "-2", "2"},
+                      TBadValueCase{"Empty", "latency_ms", "", "300"},
+                      TBadValueCase{"Fraction", "latency_ms", "300.5", "300"},
+                      TBadValueCase{"Unit", "latency_ms", "300ms", "300"},
+                      TBadValueCase{"PercentOnlyForTheShare", "latency_ms", "30%", "300"},
+                      TBadValueCase{"TooLarge", "latency_window", "1001", "5"},
+                      TBadValueCase{"Overflow", "loss_window", "99999999999", "20"},
+                      TBadValueCase{"MoreThanAll", "loss_percent", "101%", "20"},
+                      TBadValueCase{"NoShare", "loss_percent", "0", "20"},
+                      TBadValueCase{"TwoPercentSigns", "loss_percent", "20%%", "20"},
+                      TBadValueCase{"HexadecimalWithSign", "clear_after", "$-5", "5"},
+                      TBadValueCase{"TimeoutZero", "command_timeout", "0", "30"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(AlertSettings, MoreSlowAnswersThanTheWindowHoldsTakesBothDefaults) {
   TLineCollector lines;

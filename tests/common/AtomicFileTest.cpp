@@ -92,23 +92,23 @@ void MountTinyTmpfs(const std::string& directory) {
 }
 
 // How the file system refuses the write, set up inside the private mount namespace.
-struct RefusalCase {
-  const char* name;
+struct TRefusalCase {
+  const char* Name;
   const char* reason;                             // strerror of the expected failure
   void (*prepare)(const std::string& directory);  // before the old file is written
   void (*refuse)(const std::string& directory);   // after
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TRefusalCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class AtomicFileRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+class AtomicFileRefusalTest : public ::testing::TestWithParam<TRefusalCase> {};
 
 // The child writes the old file, makes the file system refuse, tries the replacement and reports
 // the error, whether the old bytes survived, and any names left beside the file.
 TEST_P(AtomicFileRefusalTest, LeavesOldFileAndNoTemporaryFile) {
-  const RefusalCase& c = GetParam();
+  const TRefusalCase& c = GetParam();
   TTempDirectory dir;
   const std::string path = dir.File("hostconfig.json");
   const std::string oldBytes = "old content\r\n";
@@ -126,10 +126,11 @@ TEST_P(AtomicFileRefusalTest, LeavesOldFileAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, AtomicFileRefusalTest,
-                         ::testing::Values(RefusalCase{"ReadOnlyDirectory", "Read-only file system",
-                                                       Nothing, MountReadOnlyOnItself},
-                                           RefusalCase{"FullDisk", "No space left on device",
-                                                       MountTinyTmpfs, FillFileSystem}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(TRefusalCase{"ReadOnlyDirectory",
+                                                        "Read-only file system", Nothing,
+                                                        MountReadOnlyOnItself},
+                                           TRefusalCase{"FullDisk", "No space left on device",
+                                                        MountTinyTmpfs, FillFileSystem}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -57,28 +57,28 @@ TEST_F(AtomicFileWindowsTest, ReplacesLongerFileWhole) {
 }
 
 // How the system refuses, set up after the old file was written.
-struct RefusalCase {
-  const char* name;
-  std::vector<DWORD> errors;  // the reasons the message may give
+struct TRefusalCase {
+  const char* Name;
+  std::vector<DWORD> Errors;  // the reasons the message may give
   void (*refuse)(const std::wstring& path, TUniqueHandle& holder);
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TRefusalCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
 class AtomicFileWindowsRefusalTest : public AtomicFileWindowsTest,
-                                     public ::testing::WithParamInterface<RefusalCase> {};
+                                     public ::testing::WithParamInterface<TRefusalCase> {};
 
 TEST_P(AtomicFileWindowsRefusalTest, LeavesOldFileAndNoTemporaryFile) {
-  const RefusalCase& c = GetParam();
+  const TRefusalCase& c = GetParam();
   const std::string oldBytes = "old content\r\n";
   WriteFileW(FPathW, oldBytes);
   TUniqueHandle holder;
   c.refuse(FPathW, holder);
   const std::string error = ErrorOf(FPath, std::string(20000, 'n'));
   std::vector<std::string> expected;
-  for (const DWORD reason : c.errors) {
+  for (const DWORD reason : c.Errors) {
     expected.push_back("Cannot create file \"" + FPath + "\". " + SystemErrorText(reason));
   }
   EXPECT_NE(std::find(expected.begin(), expected.end(), error), expected.end()) << error;
@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(Refusals, AtomicFileWindowsRefusalTest,
                          ::testing::Values(
                              // Another program holds the file open without letting it be replaced;
                              // versions of the system differ in the reason they give.
-                             RefusalCase{"HeldWithoutDeleteSharing",
-                                         {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION},
-                                         [](const std::wstring& path, TUniqueHandle& holder) {
-                                           holder = OpenW(path, GENERIC_READ, FILE_SHARE_READ,
-                                                          OPEN_EXISTING);
-                                         }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                             TRefusalCase{"HeldWithoutDeleteSharing",
+                                          {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION},
+                                          [](const std::wstring& path, TUniqueHandle& holder) {
+                                            holder = OpenW(path, GENERIC_READ, FILE_SHARE_READ,
+                                                           OPEN_EXISTING);
+                                          }}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(AtomicFileWindowsTest, MissingDirectoryNamesFileAndReason) {
   const std::string path = Utf8Path(FDirW + L"\\缺少\\hostconfig.json");

@@ -4,18 +4,18 @@
 
 namespace {
 
-struct MatchCase {
-  const char* a;
-  const char* b;
-  bool same;
+struct TMatchCase {
+  const char* A;
+  const char* B;
+  bool Same;
 };
 
-class HostMatchTest : public ::testing::TestWithParam<MatchCase> {};
+class HostMatchTest : public ::testing::TestWithParam<TMatchCase> {};
 
 TEST_P(HostMatchTest, FoldsOnlyAsciiLetters) {
-  const MatchCase& c = GetParam();
-  EXPECT_EQ(SameHost(c.a, c.b), c.same) << '"' << c.a << "\" vs \"" << c.b << '"';
-  EXPECT_EQ(SameHost(c.b, c.a), c.same) << "the rule is symmetric";
+  const TMatchCase& c = GetParam();
+  EXPECT_EQ(SameHost(c.A, c.B), c.Same) << '"' << c.A << "\" vs \"" << c.B << '"';
+  EXPECT_EQ(SameHost(c.B, c.A), c.Same) << "the rule is symmetric";
 }
 
 // The window compares UTF-16 texts with the same rule.
@@ -28,18 +28,18 @@ TEST(HostMatchUtf16, FoldsOnlyAsciiLetters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostMatchTest,
-    ::testing::Values(MatchCase{"ABC", "abc", true},
-                      MatchCase{"Host.Example", "hOST.eXAMPLE", true}, MatchCase{"", "", true},
-                      MatchCase{"abc", "abc ", false}, MatchCase{"abc", " abc", false},
-                      MatchCase{"\xC3\x84"
-                                "1",
-                                "\xC3\xA4"
-                                "1",
-                                false},                                  // Ä1 / ä1
-                      MatchCase{"\xEF\xBC\xA1", "\xEF\xBD\x81", false},  // full-width A / a
-                      MatchCase{"a-1_z", "A-1_Z", true},
-                      MatchCase{"[", "{",
-                                false},  // 0x5B and 0x7B differ by 0x20 but are no letters
-                      MatchCase{"@", "`", false}));
+    ::testing::Values(TMatchCase{"ABC", "abc", true},
+                      TMatchCase{"Host.Example", "hOST.eXAMPLE", true}, TMatchCase{"", "", true},
+                      TMatchCase{"abc", "abc ", false}, TMatchCase{"abc", " abc", false},
+                      TMatchCase{"\xC3\x84"
+                                 "1",
+                                 "\xC3\xA4"
+                                 "1",
+                                 false},                                  // Ä1 / ä1
+                      TMatchCase{"\xEF\xBC\xA1", "\xEF\xBD\x81", false},  // full-width A / a
+                      TMatchCase{"a-1_z", "A-1_Z", true},
+                      TMatchCase{"[", "{",
+                                 false},  // 0x5B and 0x7B differ by 0x20 but are no letters
+                      TMatchCase{"@", "`", false}));
 
 }  // namespace

@@ -71,27 +71,27 @@ std::string NamesIn(const std::string& directory) {
 // ---------------------------------------------------------------------------------------------
 // Links the user made
 
-struct LinkCase {
-  const char* name;
-  const char* linkText;   // what hostconfig.json points at, from the directory "links"
-  const char* finalFile;  // the file that holds the bytes, from the test directory
-  bool targetExists;
+struct TLinkCase {
+  const char* Name;
+  const char* LinkText;   // what hostconfig.json points at, from the directory "links"
+  const char* FinalFile;  // the file that holds the bytes, from the test directory
+  bool TargetExists;
 };
 
-void PrintTo(const LinkCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TLinkCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class OwnLink : public ::testing::TestWithParam<LinkCase> {
+class OwnLink : public ::testing::TestWithParam<TLinkCase> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir.File("links"));
     std::filesystem::create_directories(dir.File("synced/lists"));
     link = dir.File("links/hostconfig.json");
-    std::string text = GetParam().linkText;
+    std::string text = GetParam().LinkText;
     if (text.starts_with("ABS/")) text = dir.File(text.substr(4));
     ASSERT_EQ(::symlink(text.c_str(), link.c_str()), 0);
-    if (GetParam().targetExists) PutFile(dir.File(GetParam().finalFile), "old");
+    if (GetParam().TargetExists) PutFile(dir.File(GetParam().FinalFile), "old");
   }
   TTempDirectory dir;
   std::string link;
@@ -100,28 +100,28 @@ class OwnLink : public ::testing::TestWithParam<LinkCase> {
 // The save replaces the file at the end of the links, in that file's own directory; the link
 // stays a link and no temporary file is left anywhere.
 TEST_P(OwnLink, SaveReplacesTheFinalFileAndTheLinkStays) {
-  const LinkCase& c = GetParam();
-  EXPECT_EQ(FileExists(link), c.targetExists);
-  if (c.targetExists) {
+  const TLinkCase& c = GetParam();
+  EXPECT_EQ(FileExists(link), c.TargetExists);
+  if (c.TargetExists) {
     EXPECT_EQ(ReadUserFile(link, 1000), "old");
   }
   WriteFileAtomically(link, "new bytes");
   EXPECT_TRUE(IsLink(link));
-  EXPECT_EQ(ReadFile(dir.File(c.finalFile)), "new bytes");
+  EXPECT_EQ(ReadFile(dir.File(c.FinalFile)), "new bytes");
   EXPECT_EQ(ReadUserFile(link, 1000), "new bytes");
   EXPECT_EQ(NamesIn(dir.File("links")), "hostconfig.json ");
   EXPECT_EQ(NamesIn(dir.File("synced/lists")).find(".tmp"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, OwnLink,
-                         ::testing::Values(LinkCase{"Relative", "../synced/lists/targets.json",
-                                                    "synced/lists/targets.json", true},
-                                           LinkCase{"Absolute", "ABS/synced/lists/targets.json",
-                                                    "synced/lists/targets.json", true},
-                                           LinkCase{"ToAMissingFile",
-                                                    "../synced/lists/targets.json",
-                                                    "synced/lists/targets.json", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(TLinkCase{"Relative", "../synced/lists/targets.json",
+                                                     "synced/lists/targets.json", true},
+                                           TLinkCase{"Absolute", "ABS/synced/lists/targets.json",
+                                                     "synced/lists/targets.json", true},
+                                           TLinkCase{"ToAMissingFile",
+                                                     "../synced/lists/targets.json",
+                                                     "synced/lists/targets.json", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(OwnLinkChain, SecondLinkIsFollowedRelativeToItsOwnDirectory) {
   TTempDirectory dir;
@@ -161,22 +161,22 @@ TEST(LinkLoop, IsRefusedWithoutHanging) {
 // ---------------------------------------------------------------------------------------------
 // Links of other users, seen by an ordinary user (the child gives up root)
 
-struct OwnerCase {
-  const char* name;
+struct TOwnerCase {
+  const char* Name;
   unsigned owner;  // of the link
-  bool followed;
+  bool Followed;
 };
 
-void PrintTo(const OwnerCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TOwnerCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class LinkOwner : public ::testing::TestWithParam<OwnerCase> {};
+class LinkOwner : public ::testing::TestWithParam<TOwnerCase> {};
 
 // A planted link is neither read nor written through, nor copied: the other user's private file
 // stays private and unchanged, and so does the link.
 TEST_P(LinkOwner, OnlyTheUsersOwnAndRootsLinksAreFollowed) {
-  const OwnerCase& c = GetParam();
+  const TOwnerCase& c = GetParam();
   TTempDirectory dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);  // a shared directory, as /tmp
   const std::string secret = dir.File("secret");
@@ -194,7 +194,7 @@ TEST_P(LinkOwner, OnlyTheUsersOwnAndRootsLinksAreFollowed) {
   });
   if (outcome.Status == TChildOutcome::TStatus::Unavailable) SKIP_OR_FAIL_IN_CI(outcome.Text);
   ASSERT_EQ(outcome.Status, TChildOutcome::TStatus::Finished) << outcome.Text;
-  if (c.followed) {
+  if (c.Followed) {
     EXPECT_EQ(outcome.Text, "|||there");
     EXPECT_EQ(ReadFile(secret), "overwritten");
     EXPECT_EQ(ReadFile(secret + ".copy"), "private bytes");
@@ -210,25 +210,25 @@ TEST_P(LinkOwner, OnlyTheUsersOwnAndRootsLinksAreFollowed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owners, LinkOwner,
-                         ::testing::Values(OwnerCase{"Own", kNobody, true},
-                                           OwnerCase{"Root", 0, true},
-                                           OwnerCase{"AnotherUser", 4242, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(TOwnerCase{"Own", kNobody, true},
+                                           TOwnerCase{"Root", 0, true},
+                                           TOwnerCase{"AnotherUser", 4242, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
 // What is no regular file, or too large
 
-struct KindCase {
-  const char* name;
+struct TKindCase {
+  const char* Name;
   void (*make)(const std::string& path);
   const char* reason;
 };
 
-void PrintTo(const KindCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TKindCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class NotARegularFile : public ::testing::TestWithParam<KindCase> {};
+class NotARegularFile : public ::testing::TestWithParam<TKindCase> {};
 
 // Refused before anything is read: a FIFO with no writer would block the reader for good, and
 // /dev/zero would be read until memory runs out.
@@ -249,14 +249,14 @@ TEST_P(NotARegularFile, IsRefusedAtOnceWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NotARegularFile,
     ::testing::Values(
-        KindCase{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-                 "它不是普通文件。"},
-        KindCase{"Directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
-                 "Is a directory"},
-        KindCase{"LinkToDevZero",
-                 [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
-                 "它不是普通文件。"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TKindCase{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                  "它不是普通文件。"},
+        TKindCase{"Directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+                  "Is a directory"},
+        TKindCase{"LinkToDevZero",
+                  [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+                  "它不是普通文件。"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(FileSize, TheBoundIsReadAndOneByteMoreIsRefused) {
   TTempDirectory dir;

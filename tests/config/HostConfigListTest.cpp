@@ -18,26 +18,26 @@ void AddFive(THostConfigManager& manager) {
   for (const char* host : {"A", "B", "C", "D", "E"}) manager.Add(Entry(host, host));
 }
 
-struct MoveCase {
-  const char* name;
+struct TMoveCase {
+  const char* Name;
   std::function<bool(THostConfigManager&)> move;  // gives the move's result, true for the void ones
-  bool result;
-  const char* order;
+  bool Result;
+  const char* Order;
 };
 
-void PrintTo(const MoveCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TMoveCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class HostConfigMoveTest : public ::testing::TestWithParam<MoveCase> {};
+class HostConfigMoveTest : public ::testing::TestWithParam<TMoveCase> {};
 
 TEST_P(HostConfigMoveTest, MovesOneEntryAndKeepsTheOthersInOrder) {
   THostConfigManager manager;
   AddFive(manager);
   std::vector<THostConfig*> before = manager.GetAll();
 
-  EXPECT_EQ(GetParam().move(manager), GetParam().result);
-  EXPECT_EQ(Order(manager), GetParam().order);
+  EXPECT_EQ(GetParam().move(manager), GetParam().Result);
+  EXPECT_EQ(Order(manager), GetParam().Order);
 
   // A move neither creates nor destroys entries: the same objects are still held.
   std::vector<THostConfig*> after = manager.GetAll();
@@ -54,32 +54,32 @@ bool Done(const std::function<void()>& move) {
 INSTANTIATE_TEST_SUITE_P(
     OnFiveEntries, HostConfigMoveTest,
     ::testing::Values(
-        MoveCase{"UpFromMiddle", [](auto& m) { return m.MoveUp("C"); }, true, "ACBDE"},
-        MoveCase{"UpFromLast", [](auto& m) { return m.MoveUp("E"); }, true, "ABCED"},
-        MoveCase{"UpWhenFirst", [](auto& m) { return m.MoveUp("A"); }, false, "ABCDE"},
-        MoveCase{"UpFoldsAsciiCase", [](auto& m) { return m.MoveUp("c"); }, true, "ACBDE"},
-        MoveCase{"UpUnknown", [](auto& m) { return m.MoveUp("X"); }, false, "ABCDE"},
-        MoveCase{"DownFromMiddle", [](auto& m) { return m.MoveDown("D"); }, true, "ABCED"},
-        MoveCase{"DownFromFirst", [](auto& m) { return m.MoveDown("A"); }, true, "BACDE"},
-        MoveCase{"DownWhenLast", [](auto& m) { return m.MoveDown("E"); }, false, "ABCDE"},
-        MoveCase{"DownUnknown", [](auto& m) { return m.MoveDown("X"); }, false, "ABCDE"},
-        MoveCase{"ToFirstShiftsTheOthers",
-                 [](auto& m) { return Done([&] { m.MoveToFirst("D"); }); }, true, "DABCE"},
-        MoveCase{"ToFirstFromLast", [](auto& m) { return Done([&] { m.MoveToFirst("E"); }); }, true,
-                 "EABCD"},
-        MoveCase{"ToFirstWhenFirst", [](auto& m) { return Done([&] { m.MoveToFirst("A"); }); },
-                 true, "ABCDE"},
-        MoveCase{"ToFirstUnknown", [](auto& m) { return Done([&] { m.MoveToFirst("X"); }); }, true,
-                 "ABCDE"},
-        MoveCase{"ToLastShiftsTheOthers", [](auto& m) { return Done([&] { m.MoveToLast("B"); }); },
-                 true, "ACDEB"},
-        MoveCase{"ToLastFromFirst", [](auto& m) { return Done([&] { m.MoveToLast("A"); }); }, true,
-                 "BCDEA"},
-        MoveCase{"ToLastWhenLast", [](auto& m) { return Done([&] { m.MoveToLast("E"); }); }, true,
-                 "ABCDE"},
-        MoveCase{"ToLastUnknown", [](auto& m) { return Done([&] { m.MoveToLast("X"); }); }, true,
-                 "ABCDE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TMoveCase{"UpFromMiddle", [](auto& m) { return m.MoveUp("C"); }, true, "ACBDE"},
+        TMoveCase{"UpFromLast", [](auto& m) { return m.MoveUp("E"); }, true, "ABCED"},
+        TMoveCase{"UpWhenFirst", [](auto& m) { return m.MoveUp("A"); }, false, "ABCDE"},
+        TMoveCase{"UpFoldsAsciiCase", [](auto& m) { return m.MoveUp("c"); }, true, "ACBDE"},
+        TMoveCase{"UpUnknown", [](auto& m) { return m.MoveUp("X"); }, false, "ABCDE"},
+        TMoveCase{"DownFromMiddle", [](auto& m) { return m.MoveDown("D"); }, true, "ABCED"},
+        TMoveCase{"DownFromFirst", [](auto& m) { return m.MoveDown("A"); }, true, "BACDE"},
+        TMoveCase{"DownWhenLast", [](auto& m) { return m.MoveDown("E"); }, false, "ABCDE"},
+        TMoveCase{"DownUnknown", [](auto& m) { return m.MoveDown("X"); }, false, "ABCDE"},
+        TMoveCase{"ToFirstShiftsTheOthers",
+                  [](auto& m) { return Done([&] { m.MoveToFirst("D"); }); }, true, "DABCE"},
+        TMoveCase{"ToFirstFromLast", [](auto& m) { return Done([&] { m.MoveToFirst("E"); }); },
+                  true, "EABCD"},
+        TMoveCase{"ToFirstWhenFirst", [](auto& m) { return Done([&] { m.MoveToFirst("A"); }); },
+                  true, "ABCDE"},
+        TMoveCase{"ToFirstUnknown", [](auto& m) { return Done([&] { m.MoveToFirst("X"); }); }, true,
+                  "ABCDE"},
+        TMoveCase{"ToLastShiftsTheOthers", [](auto& m) { return Done([&] { m.MoveToLast("B"); }); },
+                  true, "ACDEB"},
+        TMoveCase{"ToLastFromFirst", [](auto& m) { return Done([&] { m.MoveToLast("A"); }); }, true,
+                  "BCDEA"},
+        TMoveCase{"ToLastWhenLast", [](auto& m) { return Done([&] { m.MoveToLast("E"); }); }, true,
+                  "ABCDE"},
+        TMoveCase{"ToLastUnknown", [](auto& m) { return Done([&] { m.MoveToLast("X"); }); }, true,
+                  "ABCDE"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(HostConfigListTest, EmptyListFindsNothingAndChangesNothing) {
   THostConfigManager manager;

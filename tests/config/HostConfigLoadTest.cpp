@@ -37,33 +37,33 @@ std::string Report(const THostConfigLoad& load, const THostConfigManager& manage
          (load.CopyFailure.empty() ? "may replace" : "must not replace");
 }
 
-struct LoadCase {
-  const char* name;
+struct TLoadCase {
+  const char* Name;
   void (*make)(const std::string& path);
-  const char* report;
-  const char* failureEnd;  // how the failure message ends; "" for none
+  const char* Report;
+  const char* FailureEnd;  // how the failure message ends; "" for none
 };
 
-void PrintTo(const LoadCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TLoadCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
 void Put(const std::string& path, const char* bytes) {
   PutFile(path, bytes);
 }
 
-class KeepingCopy : public ::testing::TestWithParam<LoadCase> {};
+class KeepingCopy : public ::testing::TestWithParam<TLoadCase> {};
 
 TEST_P(KeepingCopy, UnusableFilesAreKeptOrProtected) {
-  const LoadCase& c = GetParam();
+  const TLoadCase& c = GetParam();
   TTempDirectory dir;
   const std::string path = dir.File("hostconfig.json");
   c.make(path);
   THostConfigManager manager;
   manager.Add(Entry("stale", "192.0.2.1"));
   const THostConfigLoad load = LoadHostConfigKeepingCopy(manager, path, ".unreadable-x");
-  EXPECT_EQ(Report(load, manager), c.report);
-  EXPECT_TRUE(std::string_view(load.Failure).ends_with(c.failureEnd)) << load.Failure;
+  EXPECT_EQ(Report(load, manager), c.Report);
+  EXPECT_TRUE(std::string_view(load.Failure).ends_with(c.FailureEnd)) << load.Failure;
   if (!load.KeptCopy.empty()) {
     EXPECT_EQ(load.KeptCopy, path + ".unreadable-x");
     const auto size = std::filesystem::file_size(path);
@@ -77,34 +77,34 @@ TEST_P(KeepingCopy, UnusableFilesAreKeptOrProtected) {
 INSTANTIATE_TEST_SUITE_P(
     Files, KeepingCopy,
     ::testing::Values(
-        LoadCase{"Missing", [](const std::string&) {}, "no file, 1 entries, no copy, may replace",
-                 ""},
-        LoadCase{"Example", [](const std::string& p) { Put(p, R"([{"hostname": "a"}])"); },
-                 "loaded, 1 entries, no copy, may replace", ""},
-        LoadCase{"CutShort",
-                 [](const std::string& p) { Put(p, "\xEF\xBB\xBF[{\"hostname\": \"a\""); },
-                 "not JSON, 0 entries, copy, may replace", ""},
-        LoadCase{"NothingButBlanks", [](const std::string& p) { Put(p, "\xEF\xBB\xBF \r\n\t"); },
-                 "not JSON, 0 entries, no copy, may replace", ""},
-        LoadCase{"BadValue",
-                 [](const std::string& p) {
-                   Put(p, R"([{"hostname": "a"}, {"hostname": "b", "frequency": "often"}])");
-                 },
-                 "failed, 1 entries, copy, may replace", "'often' is not a valid integer value"},
-        LoadCase{"NotAnArray", [](const std::string& p) { Put(p, "{}"); },
-                 "failed, 0 entries, copy, may replace", "Invalid class typecast"},
-        LoadCase{"Directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
-                 "failed, 0 entries, no copy, must not replace", "Is a directory"},
-        LoadCase{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-                 "failed, 0 entries, no copy, must not replace", "它不是普通文件。"},
-        LoadCase{"SparseHundredMegabytes",
-                 [](const std::string& p) {
-                   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0600);
-                   ASSERT_EQ(::ftruncate(fd, 100 << 20), 0);
-                   ::close(fd);
-                 },
-                 "failed, 0 entries, copy, may replace", "文件超过 64 MB，未读取。"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TLoadCase{"Missing", [](const std::string&) {}, "no file, 1 entries, no copy, may replace",
+                  ""},
+        TLoadCase{"Example", [](const std::string& p) { Put(p, R"([{"hostname": "a"}])"); },
+                  "loaded, 1 entries, no copy, may replace", ""},
+        TLoadCase{"CutShort",
+                  [](const std::string& p) { Put(p, "\xEF\xBB\xBF[{\"hostname\": \"a\""); },
+                  "not JSON, 0 entries, copy, may replace", ""},
+        TLoadCase{"NothingButBlanks", [](const std::string& p) { Put(p, "\xEF\xBB\xBF \r\n\t"); },
+                  "not JSON, 0 entries, no copy, may replace", ""},
+        TLoadCase{"BadValue",
+                  [](const std::string& p) {
+                    Put(p, R"([{"hostname": "a"}, {"hostname": "b", "frequency": "often"}])");
+                  },
+                  "failed, 1 entries, copy, may replace", "'often' is not a valid integer value"},
+        TLoadCase{"NotAnArray", [](const std::string& p) { Put(p, "{}"); },
+                  "failed, 0 entries, copy, may replace", "Invalid class typecast"},
+        TLoadCase{"Directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+                  "failed, 0 entries, no copy, must not replace", "Is a directory"},
+        TLoadCase{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                  "failed, 0 entries, no copy, must not replace", "它不是普通文件。"},
+        TLoadCase{"SparseHundredMegabytes",
+                  [](const std::string& p) {
+                    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0600);
+                    ASSERT_EQ(::ftruncate(fd, 100 << 20), 0);
+                    ::close(fd);
+                  },
+                  "failed, 0 entries, copy, may replace", "文件超过 64 MB，未读取。"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Unreadable to the user (mode 000): it cannot be copied either, so it must not be replaced.
 TEST(KeepingCopyFails, UnreadableFileMustNotBeReplaced) {

@@ -29,24 +29,24 @@ void MountTinyTmpfs(const std::string& directory) {
   MountTmpfs(directory, 16 * 1024);
 }
 
-struct RefusalCase {
-  const char* name;
+struct TRefusalCase {
+  const char* Name;
   const char* reason;
   void (*prepare)(const std::string& directory);  // before the old file is written
   void (*refuse)(const std::string& directory);   // after
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TRefusalCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class HostConfigSaveFailureTest : public ::testing::TestWithParam<RefusalCase> {};
+class HostConfigSaveFailureTest : public ::testing::TestWithParam<TRefusalCase> {};
 
 // The child saves a first list, makes the file system refuse, saves a longer list, and reports
 // the failure, whether the file still holds the first list's bytes, and whether the list itself
 // is unchanged.
 TEST_P(HostConfigSaveFailureTest, OldFileStaysByteIdenticalAndErrorNamesIt) {
-  const RefusalCase& c = GetParam();
+  const TRefusalCase& c = GetParam();
   TTempDirectory dir;
   const std::string path = dir.File("hostconfig.json");
   const TChildOutcome outcome = RunInPrivateMountNamespace([&] {
@@ -75,11 +75,12 @@ TEST_P(HostConfigSaveFailureTest, OldFileStaysByteIdenticalAndErrorNamesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, HostConfigSaveFailureTest,
-                         ::testing::Values(RefusalCase{"ReadOnlyDirectory", "Read-only file system",
-                                                       Nothing, MountReadOnlyOnItself},
-                                           RefusalCase{"FullDisk", "No space left on device",
-                                                       MountTinyTmpfs, FillFileSystem}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(TRefusalCase{"ReadOnlyDirectory",
+                                                        "Read-only file system", Nothing,
+                                                        MountReadOnlyOnItself},
+                                           TRefusalCase{"FullDisk", "No space left on device",
+                                                        MountTinyTmpfs, FillFileSystem}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 

@@ -23,10 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Standard error goes elsewhere for the life of the object.
-class ScopedStandardError {
+class TScopedStandardError {
  public:
-  explicit ScopedStandardError(int fd) : FSaved(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
-  ~ScopedStandardError() {
+  explicit TScopedStandardError(int fd) : FSaved(dup(STDERR_FILENO)) { dup2(fd, STDERR_FILENO); }
+  ~TScopedStandardError() {
     dup2(FSaved, STDERR_FILENO);
     close(FSaved);
   }
@@ -76,7 +76,7 @@ TEST(DiagnosticChannel, LinesFromManyThreadsArriveWholeOrAreCounted) {
   ASSERT_GE(file, 0);
   constexpr int kThreads = 8, kLines = 200;
   {
-    const ScopedStandardError redirect(file);
+    const TScopedStandardError redirect(file);
     WriteLines(kThreads, kLines);
     DebugOutput("线程0:" + std::string(3000, 'a'));  // after a drop, the count comes out first
     ASSERT_TRUE(FlushDebugChannel(10s));
@@ -98,7 +98,7 @@ TEST(DiagnosticChannel, ReaderThatDoesNotReadStopsNoWriter) {
   const int file = mkstemp(path);
   std::thread reader;
   {
-    const ScopedStandardError redirect(pipeEnds[1]);
+    const TScopedStandardError redirect(pipeEnds[1]);
     close(pipeEnds[1]);
     std::future<void> writing =
         std::async(std::launch::async, [] { WriteLines(kThreads, kLines); });

@@ -231,48 +231,48 @@ TEST_F(EchoIphlpapiTest, IPv6RequestGoesOutAsGiven) {
   EXPECT_EQ(Fake.Timeout, 1500u);
 }
 
-struct ReplyCase {
-  const char* name;
-  bool ipv6;
-  DWORD replyCount;
+struct TReplyCase {
+  const char* Name;
+  bool Ipv6;
+  DWORD ReplyCount;
   ULONG status;
-  ULONG roundTripTime;
-  DWORD lastError;
-  TEchoReply expected;
+  ULONG RoundTripTime;
+  DWORD LastError;
+  TEchoReply Expected;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TReplyCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class EchoReplyTest : public EchoIphlpapiTest, public ::testing::WithParamInterface<ReplyCase> {};
+class EchoReplyTest : public EchoIphlpapiTest, public ::testing::WithParamInterface<TReplyCase> {};
 
 // Status and time come from the first record; without one only the count and the error count.
 TEST_P(EchoReplyTest, IsReadFromTheReplyBuffer) {
-  const ReplyCase& c = GetParam();
-  Fake.ReplyCount = c.replyCount;
+  const TReplyCase& c = GetParam();
+  Fake.ReplyCount = c.ReplyCount;
   Fake.Status = c.status;
-  Fake.RoundTripTime = c.roundTripTime;
-  Fake.LastError = c.lastError;
-  const TEchoReply reply = Probe(c.ipv6);
-  EXPECT_EQ(reply.ReplyCount, c.expected.ReplyCount);
-  EXPECT_EQ(reply.Status, c.expected.Status);
-  EXPECT_EQ(reply.RoundTripTime, c.expected.RoundTripTime);
-  EXPECT_EQ(reply.LastError, c.expected.LastError);
+  Fake.RoundTripTime = c.RoundTripTime;
+  Fake.LastError = c.LastError;
+  const TEchoReply reply = Probe(c.Ipv6);
+  EXPECT_EQ(reply.ReplyCount, c.Expected.ReplyCount);
+  EXPECT_EQ(reply.Status, c.Expected.Status);
+  EXPECT_EQ(reply.RoundTripTime, c.Expected.RoundTripTime);
+  EXPECT_EQ(reply.LastError, c.Expected.LastError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, EchoReplyTest,
     ::testing::Values(
-        ReplyCase{"IPv4Answered", false, 1, IP_SUCCESS, 17, 0, {1, 0, 17, 0}},
-        ReplyCase{"IPv4Unreachable", false, 1, IP_DEST_HOST_UNREACHABLE, 3, 0, {1, 11003, 3, 0}},
-        ReplyCase{
+        TReplyCase{"IPv4Answered", false, 1, IP_SUCCESS, 17, 0, {1, 0, 17, 0}},
+        TReplyCase{"IPv4Unreachable", false, 1, IP_DEST_HOST_UNREACHABLE, 3, 0, {1, 11003, 3, 0}},
+        TReplyCase{
             "IPv4TimedOut", false, 0, IP_REQ_TIMED_OUT, 0, IP_REQ_TIMED_OUT, {0, 0, 0, 11010}},
-        ReplyCase{"IPv6Answered", true, 1, IP_SUCCESS, 23, 0, {1, 0, 23, 0}},
-        ReplyCase{"IPv6Unreachable", true, 1, IP_DEST_HOST_UNREACHABLE, 1, 0, {1, 11003, 1, 0}},
-        ReplyCase{
+        TReplyCase{"IPv6Answered", true, 1, IP_SUCCESS, 23, 0, {1, 0, 23, 0}},
+        TReplyCase{"IPv6Unreachable", true, 1, IP_DEST_HOST_UNREACHABLE, 1, 0, {1, 11003, 1, 0}},
+        TReplyCase{
             "IPv6TimedOut", true, 0, IP_REQ_TIMED_OUT, 0, IP_REQ_TIMED_OUT, {0, 0, 0, 11010}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(EchoIphlpapiTest, HandleIsClosedOnceWhenDropped) {
   const auto service = MakeIphlpapiEchoService(AllFakes());
@@ -298,19 +298,19 @@ TEST_F(EchoIphlpapiTest, HandleThatCannotBeOpenedGivesItsErrorAndIsNotClosed) {
   EXPECT_TRUE(Fake.Closed.empty());
 }
 
-struct MissingCase {
-  const char* name;
+struct TMissingCase {
+  const char* Name;
   void (*remove)(TIcmpEntryPoints& api);
-  const char* ipv4Error;  // null: IPv4 probes still work
-  const char* ipv6Error;
+  const char* Ipv4Error;  // null: IPv4 probes still work
+  const char* Ipv6Error;
 };
 
-void PrintTo(const MissingCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TMissingCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
 class MissingEntryPointTest : public EchoIphlpapiTest,
-                              public ::testing::WithParamInterface<MissingCase> {};
+                              public ::testing::WithParamInterface<TMissingCase> {};
 
 std::string OpenError(TEchoService& service, bool ipv6) {
   uint32_t error = 0;
@@ -324,38 +324,40 @@ std::string OpenError(TEchoService& service, bool ipv6) {
 
 // Only the probes that need the missing function fail, and before any handle is opened.
 TEST_P(MissingEntryPointTest, FailsTheProbesThatNeedIt) {
-  const MissingCase& c = GetParam();
+  const TMissingCase& c = GetParam();
   TIcmpEntryPoints api = AllFakes();
   c.remove(api);
   const auto service = MakeIphlpapiEchoService(api);
-  EXPECT_EQ(OpenError(*service, false), c.ipv4Error ? c.ipv4Error : "");
-  EXPECT_EQ(Fake.Opened, c.ipv4Error ? 0 : 1);
+  EXPECT_EQ(OpenError(*service, false), c.Ipv4Error ? c.Ipv4Error : "");
+  EXPECT_EQ(Fake.Opened, c.Ipv4Error ? 0 : 1);
   Fake.Opened = 0;
-  EXPECT_EQ(OpenError(*service, true), c.ipv6Error ? c.ipv6Error : "");
-  EXPECT_EQ(Fake.Opened, c.ipv6Error ? 0 : 1);
+  EXPECT_EQ(OpenError(*service, true), c.Ipv6Error ? c.Ipv6Error : "");
+  EXPECT_EQ(Fake.Opened, c.Ipv6Error ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EntryPoints, MissingEntryPointTest,
     ::testing::Values(
-        MissingCase{"Library", [](TIcmpEntryPoints& api) { api = TIcmpEntryPoints{}; },
-                    "ICMP服务不可用: 无法加载 iphlpapi.dll",
-                    "ICMP服务不可用: 无法加载 iphlpapi.dll"},
-        MissingCase{"IcmpCreateFile", [](TIcmpEntryPoints& api) { api.IcmpCreateFile = nullptr; },
-                    "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCreateFile", nullptr},
-        MissingCase{"IcmpSendEcho2", [](TIcmpEntryPoints& api) { api.IcmpSendEcho2 = nullptr; },
-                    "ICMP服务不可用: iphlpapi.dll 中没有 IcmpSendEcho2", nullptr},
-        MissingCase{"IcmpParseReplies",
-                    [](TIcmpEntryPoints& api) { api.IcmpParseReplies = nullptr; },
-                    "ICMP服务不可用: iphlpapi.dll 中没有 IcmpParseReplies", nullptr},
-        MissingCase{"IcmpCloseHandle", [](TIcmpEntryPoints& api) { api.IcmpCloseHandle = nullptr; },
-                    "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCloseHandle",
-                    "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCloseHandle"},
-        MissingCase{"Icmp6CreateFile", [](TIcmpEntryPoints& api) { api.Icmp6CreateFile = nullptr; },
-                    nullptr, "ICMP服务不可用: iphlpapi.dll 中没有 Icmp6CreateFile"},
-        MissingCase{"Icmp6SendEcho2", [](TIcmpEntryPoints& api) { api.Icmp6SendEcho2 = nullptr; },
-                    nullptr, "ICMP服务不可用: iphlpapi.dll 中没有 Icmp6SendEcho2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TMissingCase{"Library", [](TIcmpEntryPoints& api) { api = TIcmpEntryPoints{}; },
+                     "ICMP服务不可用: 无法加载 iphlpapi.dll",
+                     "ICMP服务不可用: 无法加载 iphlpapi.dll"},
+        TMissingCase{"IcmpCreateFile", [](TIcmpEntryPoints& api) { api.IcmpCreateFile = nullptr; },
+                     "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCreateFile", nullptr},
+        TMissingCase{"IcmpSendEcho2", [](TIcmpEntryPoints& api) { api.IcmpSendEcho2 = nullptr; },
+                     "ICMP服务不可用: iphlpapi.dll 中没有 IcmpSendEcho2", nullptr},
+        TMissingCase{"IcmpParseReplies",
+                     [](TIcmpEntryPoints& api) { api.IcmpParseReplies = nullptr; },
+                     "ICMP服务不可用: iphlpapi.dll 中没有 IcmpParseReplies", nullptr},
+        TMissingCase{"IcmpCloseHandle",
+                     [](TIcmpEntryPoints& api) { api.IcmpCloseHandle = nullptr; },
+                     "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCloseHandle",
+                     "ICMP服务不可用: iphlpapi.dll 中没有 IcmpCloseHandle"},
+        TMissingCase{"Icmp6CreateFile",
+                     [](TIcmpEntryPoints& api) { api.Icmp6CreateFile = nullptr; }, nullptr,
+                     "ICMP服务不可用: iphlpapi.dll 中没有 Icmp6CreateFile"},
+        TMissingCase{"Icmp6SendEcho2", [](TIcmpEntryPoints& api) { api.Icmp6SendEcho2 = nullptr; },
+                     nullptr, "ICMP服务不可用: iphlpapi.dll 中没有 Icmp6SendEcho2"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Icmp6ParseReplies is asked for once a handle is open: its absence fails the probe, and the
 // handle is closed again.
@@ -419,7 +421,7 @@ class EchoThroughMonitorTest : public EchoIphlpapiTest {};
 TEST_F(EchoThroughMonitorTest, MissingSendFunctionFailsEveryRoundWithoutNotification) {
   TIcmpEntryPoints api = AllFakes();
   api.IcmpSendEcho2 = nullptr;
-  MonitorHarness harness(MakeIphlpapiEchoService(api));
+  TMonitorHarness harness(MakeIphlpapiEchoService(api));
   harness.monitor().AddTarget("127.0.0.1", 10, 100, "本机");
   const std::string line = "Ping异常: ICMP服务不可用: iphlpapi.dll 中没有 IcmpSendEcho2";
   // Nothing is handed to the UI thread that could end a wait, so the lines are polled for.
@@ -432,11 +434,11 @@ TEST_F(EchoThroughMonitorTest, MissingSendFunctionFailsEveryRoundWithoutNotifica
 
 TEST_F(EchoThroughMonitorTest, IPv6ReplyIsCountedWithItsTime) {
   Fake.RoundTripTime = 7;
-  MonitorHarness harness(MakeIphlpapiEchoService(AllFakes()));
+  TMonitorHarness harness(MakeIphlpapiEchoService(AllFakes()));
   harness.monitor().AddTarget("::1", 10, 100, "本机");
   ASSERT_TRUE(harness.WaitForNotifications("::1", 2));
   harness.DestroyMonitor();
-  const TPingStatistics stats = harness.NotificationsOf("::1").back().stats;
+  const TPingStatistics stats = harness.NotificationsOf("::1").back().Stats;
   EXPECT_EQ(stats.Lost, 0);
   EXPECT_EQ(stats.LastLatency, 7);
   EXPECT_GE(harness.CountLines("IPv6 ping to ::1 succeeded in 7ms"), 2u);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Forgery {
+enum class TForgery {
   // The host of one target sees our requests and answers for another, silent target with the
   // identifiers and sequence numbers that would come next.
   GuessedFromAnotherTargetsRequests,
@@ -23,44 +23,44 @@ enum class Forgery {
   ErrorAboutAnotherDestination,
 };
 
-struct ForgeryCase {
-  const char* name;
-  bool ipv6;
-  bool raw;
-  Forgery forgery;
+struct TForgeryCase {
+  const char* Name;
+  bool Ipv6;
+  bool Raw;
+  TForgery Forgery;
 };
 
-void PrintTo(const ForgeryCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TForgeryCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class ForgedReplies : public ::testing::TestWithParam<ForgeryCase> {
+class ForgedReplies : public ::testing::TestWithParam<TForgeryCase> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    FHost = std::make_unique<TestHost>();
+    FHost = std::make_unique<TTestHost>();
   }
-  std::string Address(int n) const { return GetParam().ipv6 ? TestHost::V6(n) : TestHost::V4(n); }
-  std::unique_ptr<TestHost> FHost;
+  std::string Address(int n) const { return GetParam().Ipv6 ? TTestHost::V6(n) : TTestHost::V4(n); }
+  std::unique_ptr<TTestHost> FHost;
 };
 
 TEST_P(ForgedReplies, NeverCountAsAnswers) {
-  const ForgeryCase& c = GetParam();
-  SetPingGroupRange(!c.raw);
+  const TForgeryCase& c = GetParam();
+  SetPingGroupRange(!c.Raw);
   const std::string target = Address(30), observed = Address(31), other = Address(32);
-  MonitorHarness harness;
-  switch (c.forgery) {
-    case Forgery::GuessedFromAnotherTargetsRequests:
+  TMonitorHarness harness;
+  switch (c.Forgery) {
+    case TForgery::GuessedFromAnotherTargetsRequests:
       FHost->Drop(target);
       FHost->AnswerAndForgeFor(observed, target, 64, 0ms);
       harness.monitor().AddTarget(observed, 20, 1000, "observed");
       harness.monitor().AddTarget(target, 20, 100, "silent");
       break;
-    case Forgery::BadChecksum:
+    case TForgery::BadChecksum:
       FHost->AnswerWithBadChecksum(target, 0ms);
       harness.monitor().AddTarget(target, 20, 100, "damaged");
       break;
-    case Forgery::ErrorAboutAnotherDestination:
+    case TForgery::ErrorAboutAnotherDestination:
       FHost->AnswerAfterErrorAbout(target, other, 20ms);
       harness.monitor().AddTarget(target, 50, 1000, "answered");
       break;
@@ -68,26 +68,26 @@ TEST_P(ForgedReplies, NeverCountAsAnswers) {
   ASSERT_TRUE(harness.WaitForNotifications(target, 20, 30s));
   harness.DestroyMonitor();
 
-  const TPingStatistics last = harness.NotificationsOf(target).back().stats;
-  if (c.forgery == Forgery::ErrorAboutAnotherDestination) {
+  const TPingStatistics last = harness.NotificationsOf(target).back().Stats;
+  if (c.Forgery == TForgery::ErrorAboutAnotherDestination) {
     EXPECT_EQ(last.Lost, 0) << "an error about another destination failed a probe";
     EXPECT_GE(last.MinLatency, 20) << "the true reply came after 20 ms";
   } else {
     EXPECT_EQ(last.Lost, last.Sent) << (last.Sent - last.Lost) << " forged replies counted";
   }
-  if (c.forgery == Forgery::GuessedFromAnotherTargetsRequests) {
-    EXPECT_EQ(harness.NotificationsOf(observed).back().stats.Lost, 0);
+  if (c.Forgery == TForgery::GuessedFromAnotherTargetsRequests) {
+    EXPECT_EQ(harness.NotificationsOf(observed).back().Stats.Lost, 0);
   }
 }
 
-std::vector<ForgeryCase> AllForgeryCases() {
+std::vector<TForgeryCase> AllForgeryCases() {
   static std::vector<std::string> names;
   names.reserve(16);
-  std::vector<ForgeryCase> cases;
-  const std::pair<Forgery, const char*> forgeries[] = {
-      {Forgery::GuessedFromAnotherTargetsRequests, "Guessed"},
-      {Forgery::BadChecksum, "BadChecksum"},
-      {Forgery::ErrorAboutAnotherDestination, "ErrorAboutAnotherDestination"}};
+  std::vector<TForgeryCase> cases;
+  const std::pair<TForgery, const char*> forgeries[] = {
+      {TForgery::GuessedFromAnotherTargetsRequests, "Guessed"},
+      {TForgery::BadChecksum, "BadChecksum"},
+      {TForgery::ErrorAboutAnotherDestination, "ErrorAboutAnotherDestination"}};
   for (const bool ipv6 : {false, true}) {
     for (const bool raw : {false, true}) {
       for (const auto& [forgery, name] : forgeries) {
@@ -100,6 +100,6 @@ std::vector<ForgeryCase> AllForgeryCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ForgedReplies, ::testing::ValuesIn(AllForgeryCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -9,30 +9,30 @@
 
 namespace {
 
-struct RemedyCase {
-  const char* name;
-  TIcmpRightsFacts facts;
-  TIcmpRemedy remedy;
+struct TRemedyCase {
+  const char* Name;
+  TIcmpRightsFacts Facts;
+  TIcmpRemedy Remedy;
 };
-void PrintTo(const RemedyCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TRemedyCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class ChooseIcmpRemedyTest : public ::testing::TestWithParam<RemedyCase> {};
+class ChooseIcmpRemedyTest : public ::testing::TestWithParam<TRemedyCase> {};
 
 TEST_P(ChooseIcmpRemedyTest, OffersTheCapabilityOnlyWhereItWouldTakeEffect) {
-  EXPECT_EQ(ChooseIcmpRemedy(GetParam().facts), GetParam().remedy);
+  EXPECT_EQ(ChooseIcmpRemedy(GetParam().Facts), GetParam().Remedy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, ChooseIcmpRemedyTest,
     ::testing::Values(
-        RemedyCase{"PlainDesktop", {true, false, false}, TIcmpRemedy::FileCapability},
-        RemedyCase{"ContainerWithoutNetRaw", {false, false, false}, TIcmpRemedy::PingGroupRange},
-        RemedyCase{"NoSuidMount", {true, true, false}, TIcmpRemedy::PingGroupRange},
-        RemedyCase{
+        TRemedyCase{"PlainDesktop", {true, false, false}, TIcmpRemedy::FileCapability},
+        TRemedyCase{"ContainerWithoutNetRaw", {false, false, false}, TIcmpRemedy::PingGroupRange},
+        TRemedyCase{"NoSuidMount", {true, true, false}, TIcmpRemedy::PingGroupRange},
+        TRemedyCase{
             "CapabilityGivenButNotHonoured", {true, false, true}, TIcmpRemedy::PingGroupRange},
-        RemedyCase{"NothingWorks", {false, true, true}, TIcmpRemedy::PingGroupRange}),
-    [](const ::testing::TestParamInfo<RemedyCase>& info) { return std::string(info.param.name); });
+        TRemedyCase{"NothingWorks", {false, true, true}, TIcmpRemedy::PingGroupRange}),
+    [](const ::testing::TestParamInfo<TRemedyCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -29,20 +29,20 @@ void PrintTo(const TWireCase& c, std::ostream* out) {
   *out << c.Name;
 }
 
-IpAddress Address(const char* text) {
-  return *IpAddress::Parse(text);
+TIpAddress Address(const char* text) {
+  return *TIpAddress::Parse(text);
 }
 
-sockaddr_storage SocketAddress(const IpAddress& address) {
+sockaddr_storage SocketAddress(const TIpAddress& address) {
   sockaddr_storage out{};
-  if (address.family == AF_INET) {
+  if (address.Family == AF_INET) {
     auto& a = reinterpret_cast<sockaddr_in&>(out);
     a.sin_family = AF_INET;
-    std::memcpy(&a.sin_addr, address.bytes.data(), 4);
+    std::memcpy(&a.sin_addr, address.Bytes.data(), 4);
   } else {
     auto& a = reinterpret_cast<sockaddr_in6&>(out);
     a.sin6_family = AF_INET6;
-    std::memcpy(&a.sin6_addr, address.bytes.data(), 16);
+    std::memcpy(&a.sin6_addr, address.Bytes.data(), 16);
   }
   return out;
 }
@@ -53,7 +53,7 @@ class IcmpWire : public ::testing::TestWithParam<TWireCase> {
     FKey.Ipv6 = GetParam().Ipv6;
     FKey.Identifier = kIdentifier;
     FKey.Sequence = kSequence;
-    std::memcpy(FKey.Destination.data(), FDestination.bytes.data(), FKey.Ipv6 ? 16 : 4);
+    std::memcpy(FKey.Destination.data(), FDestination.Bytes.data(), FKey.Ipv6 ? 16 : 4);
   }
 
   // As a raw socket delivers it: IPv4 with its IP header, ICMPv6 without.
@@ -72,7 +72,7 @@ class IcmpWire : public ::testing::TestWithParam<TWireCase> {
     return packet;
   }
 
-  IpAddress FSource, FDestination;
+  TIpAddress FSource, FDestination;
   Icmp::TProbeKey FKey;
 };
 
@@ -87,9 +87,9 @@ TEST_P(IcmpWire, ReplyIsTheProbesAnswer) {
 
 TEST_P(IcmpWire, ErrorQuotingTheRequestFailsThatProbe) {
   const std::vector<uint8_t> request = RequestPacket();
-  EchoRequest quoted;
-  quoted.source = FSource;
-  quoted.destination = FDestination;
+  TEchoRequest quoted;
+  quoted.Source = FSource;
+  quoted.Destination = FDestination;
   const Icmp::TIcmpEvent event = Read(HostUnreachable(quoted, request));
   EXPECT_EQ(event.Verdict, Icmp::TVerdict::Failed);
   EXPECT_EQ(event.Status, IpStatus::DestHostUnreachable);
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Families, IcmpWire,
 
 // Raw IPv4 sockets see packets before the kernel checks them: a damaged reply is no answer.
 TEST(IcmpWireIPv4, DamagedReplyIsForeign) {
-  const IpAddress us = Address("192.0.2.1"), them = Address("198.18.0.2");
+  const TIpAddress us = Address("192.0.2.1"), them = Address("198.18.0.2");
   const std::vector<uint8_t> reply =
       WithBadChecksum(EchoReplyFrom(them, us, kIdentifier, kSequence, kPayload));
   const Icmp::TIcmpEvent event =

@@ -35,50 +35,50 @@ const char* TestHostLog() {
     }                                                                          \
   } while (false)
 
-struct LoggedRequest {
-  std::string source, destination;
-  std::size_t payloadBytes = 0;
+struct TLoggedRequest {
+  std::string Source, Destination;
+  std::size_t PayloadBytes = 0;
 };
 
 // The test host's lines: SECONDS SOURCE DESTINATION IDENTIFIER SEQUENCE PAYLOAD_BYTES.
-std::vector<LoggedRequest> RequestsTo(const std::string& address) {
-  std::vector<LoggedRequest> out;
+std::vector<TLoggedRequest> RequestsTo(const std::string& address) {
+  std::vector<TLoggedRequest> out;
   std::ifstream in(TestHostLog());
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string seconds, identifier, sequence;
-    LoggedRequest request;
-    fields >> seconds >> request.source >> request.destination >> identifier >> sequence >>
-        request.payloadBytes;
-    if (fields && request.destination == address) out.push_back(request);
+    TLoggedRequest request;
+    fields >> seconds >> request.Source >> request.Destination >> identifier >> sequence >>
+        request.PayloadBytes;
+    if (fields && request.Destination == address) out.push_back(request);
   }
   return out;
 }
 
 // The log is written every 20 ms.
-std::vector<LoggedRequest> WaitForRequestsTo(const std::string& address, std::size_t count) {
-  std::vector<LoggedRequest> requests;
+std::vector<TLoggedRequest> WaitForRequestsTo(const std::string& address, std::size_t count) {
+  std::vector<TLoggedRequest> requests;
   for (int i = 0; i < 100 && (requests = RequestsTo(address)).size() < count; ++i) {
     std::this_thread::sleep_for(20ms);
   }
   return requests;
 }
 
-std::vector<int32_t> Latencies(const MonitorHarness& harness, const std::string& host) {
+std::vector<int32_t> Latencies(const TMonitorHarness& harness, const std::string& host) {
   std::vector<int32_t> out;
-  for (const auto& n : harness.NotificationsOf(host)) out.push_back(n.stats.LastLatency);
+  for (const auto& n : harness.NotificationsOf(host)) out.push_back(n.Stats.LastLatency);
   return out;
 }
 
 TEST(IphlpapiProbe, LoopbackIsAnswered) {
   REQUIRE_TEST_HOST();
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget("127.0.0.1", 50, 1000, "本机");
   ASSERT_TRUE(harness.WaitForNotifications("127.0.0.1", 3));
   harness.DestroyMonitor();
   for (const int32_t latency : Latencies(harness, "127.0.0.1")) EXPECT_GE(latency, 0);
-  EXPECT_EQ(harness.NotificationsOf("127.0.0.1").back().stats.Lost, 0);
+  EXPECT_EQ(harness.NotificationsOf("127.0.0.1").back().Stats.Lost, 0);
   EXPECT_GE(harness.CountLinesStartingWith("Ping Success状态: True, 状态: 0, 延迟: "), 3u);
   EXPECT_GE(harness.CountLinesStartingWith("Ping成功 127.0.0.1 -> 127.0.0.1 延迟: "), 3u);
 }
@@ -86,7 +86,7 @@ TEST(IphlpapiProbe, LoopbackIsAnswered) {
 TEST(IphlpapiProbe, TestHostAnswerIsTimedAndCarriesTheFourBytes) {
   REQUIRE_TEST_HOST();
   const std::string address = "198.18.0.3";
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget(address, 100, 1000, "测试");
   ASSERT_TRUE(harness.WaitForNotifications(address, 5));
   harness.DestroyMonitor();
@@ -96,13 +96,13 @@ TEST(IphlpapiProbe, TestHostAnswerIsTimedAndCarriesTheFourBytes) {
   const int32_t median = latencies[latencies.size() / 2];
   EXPECT_GE(median, 30) << "the test host answers after 30 ms";
   EXPECT_LE(median, 80);
-  EXPECT_EQ(harness.NotificationsOf(address).back().stats.Lost, 0);
+  EXPECT_EQ(harness.NotificationsOf(address).back().Stats.Lost, 0);
 
-  const std::vector<LoggedRequest> requests = WaitForRequestsTo(address, 5);
+  const std::vector<TLoggedRequest> requests = WaitForRequestsTo(address, 5);
   ASSERT_GE(requests.size(), 5u);
-  for (const LoggedRequest& request : requests) {
-    EXPECT_EQ(request.source, "198.18.0.1");
-    EXPECT_EQ(request.payloadBytes, 4u) << "the request carries \"Test\"";
+  for (const TLoggedRequest& request : requests) {
+    EXPECT_EQ(request.Source, "198.18.0.1");
+    EXPECT_EQ(request.PayloadBytes, 4u) << "the request carries \"Test\"";
   }
 }
 
@@ -110,13 +110,13 @@ TEST(IphlpapiProbe, TestHostAnswerIsTimedAndCarriesTheFourBytes) {
 TEST(IphlpapiProbe, DroppedRequestIsLostAfterTheTimeout) {
   REQUIRE_TEST_HOST();
   const std::string address = "198.18.0.2";
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget(address, 100, 300, "丢包");
   ASSERT_TRUE(harness.WaitForNotifications(address, 3));
   harness.DestroyMonitor();
 
   for (const int32_t latency : Latencies(harness, address)) EXPECT_EQ(latency, -1);
-  const TPingStatistics last = harness.NotificationsOf(address).back().stats;
+  const TPingStatistics last = harness.NotificationsOf(address).back().Stats;
   EXPECT_EQ(last.Lost, last.Sent);
   EXPECT_GE(harness.CountLines("Ping失败， 状态: 11010, 延迟: 0ms ，错误码: 11010"), 3u);
   EXPECT_GE(harness.CountLines("Ping失败 198.18.0.2 -> 198.18.0.2 (状态: 11010)"), 3u);
@@ -127,11 +127,11 @@ TEST(IphlpapiProbe, DroppedRequestIsLostAfterTheTimeout) {
 // which takes the path of a handle that cannot be opened. Windows answers ::1.
 TEST(IphlpapiProbe, IPv6LoopbackIsAnsweredOrTheHandleFailureIsReported) {
   REQUIRE_TEST_HOST();
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget("::1", 50, 1000, "本机");
   ASSERT_TRUE(harness.WaitForNotifications("::1", 3));
   harness.DestroyMonitor();
-  const TPingStatistics last = harness.NotificationsOf("::1").back().stats;
+  const TPingStatistics last = harness.NotificationsOf("::1").back().Stats;
   if (harness.CountLinesStartingWith("Icmp6CreateFile failed. Error 120: ") > 0) {
     EXPECT_EQ(harness.CountLinesStartingWith("Icmp6CreateFile failed. Error 120: "),
               harness.NotificationsOf("::1").size());
@@ -148,7 +148,7 @@ TEST(IphlpapiProbe, IPv6LoopbackIsAnsweredOrTheHandleFailureIsReported) {
 TEST(IphlpapiProbe, StopDoesNotWaitForTheTimeout) {
   REQUIRE_TEST_HOST();
   const std::string address = "198.18.0.2";
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget(address, 1000, 60000, "静默");
   ASSERT_GE(WaitForRequestsTo(address, 1).size(), 1u);
   const auto start = std::chrono::steady_clock::now();

@@ -13,17 +13,17 @@
 
 // The test thread plays the UI thread: it owns the synchronizer and services notifications while
 // it waits. Notifications and diagnostic lines are recorded.
-class MonitorHarness {
+class TMonitorHarness {
  public:
-  struct Notification {
+  struct TNotification {
     std::string host;
     std::string note;
-    TPingStatistics stats;
-    std::chrono::steady_clock::time_point at;
+    TPingStatistics Stats;
+    std::chrono::steady_clock::time_point At;
   };
 
   // `echo` defaults to the platform's echo service.
-  explicit MonitorHarness(std::shared_ptr<TEchoService> echo = nullptr)
+  explicit TMonitorHarness(std::shared_ptr<TEchoService> echo = nullptr)
       : FMonitor(std::make_unique<TICMPMonitor>(FUi, std::move(echo))) {
     SetDiagnosticSink([this](std::string_view line) {
       std::lock_guard<std::mutex> hold(FLinesLock);
@@ -39,7 +39,7 @@ class MonitorHarness {
       FProbes.push_back({host, stats.Sent, probe});
     });
   }
-  ~MonitorHarness() {
+  ~TMonitorHarness() {
     DestroyMonitor();
     SetDiagnosticSink({});
   }
@@ -67,14 +67,14 @@ class MonitorHarness {
     return ServiceUntil([&] { return NotificationsOf(host).size() >= count; }, limit);
   }
 
-  std::vector<Notification> NotificationsOf(const std::string& host) const {
-    std::vector<Notification> out;
+  std::vector<TNotification> NotificationsOf(const std::string& host) const {
+    std::vector<TNotification> out;
     for (const auto& n : FNotifications) {
       if (n.host == host) out.push_back(n);
     }
     return out;
   }
-  const std::vector<Notification>& notifications() const { return FNotifications; }
+  const std::vector<TNotification>& notifications() const { return FNotifications; }
 
   std::vector<std::string> Lines() const {
     std::lock_guard<std::mutex> hold(FLinesLock);
@@ -92,13 +92,13 @@ class MonitorHarness {
   }
 
   // The probe records, with the count of sent probes each came with.
-  struct ProbeRecord {
+  struct TProbeRecord {
     std::string host;
-    int32_t sent;
-    TProbeResult probe;
+    int32_t Sent;
+    TProbeResult Probe;
   };
-  std::vector<ProbeRecord> ProbesOf(const std::string& host) const {
-    std::vector<ProbeRecord> out;
+  std::vector<TProbeRecord> ProbesOf(const std::string& host) const {
+    std::vector<TProbeRecord> out;
     for (const auto& p : FProbes) {
       if (p.host == host) out.push_back(p);
     }
@@ -111,8 +111,8 @@ class MonitorHarness {
  private:
   TSynchronizer FUi;
   std::unique_ptr<TICMPMonitor> FMonitor;
-  std::vector<Notification> FNotifications;
-  std::vector<ProbeRecord> FProbes;
+  std::vector<TNotification> FNotifications;
+  std::vector<TProbeRecord> FProbes;
   mutable std::mutex FLinesLock;
   std::vector<std::string> FLines;
 };

@@ -29,9 +29,9 @@ class Monitor : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
-    FHost = std::make_unique<TestHost>();
+    FHost = std::make_unique<TTestHost>();
   }
-  std::unique_ptr<TestHost> FHost;
+  std::unique_ptr<TTestHost> FHost;
 };
 
 TEST_F(Monitor, NumericLiteralsAreTakenAsWrittenWithoutTheResolver) {
@@ -41,7 +41,7 @@ TEST_F(Monitor, NumericLiteralsAreTakenAsWrittenWithoutTheResolver) {
   EXPECT_EQ(TICMPMonitor::ResolveHostNameEx("198.18.0.20"),
             std::vector<std::string>{"198.18.0.20"});
 
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget("2001:0db8:0018::0020", 10000, 500, "v6 literal");
   harness.monitor().AddTarget("198.18.0.21", 10000, 500, "v4 literal");
   TMonitorThread* v6 = harness.monitor().FindThread("2001:0db8:0018::0020");
@@ -55,7 +55,7 @@ TEST_F(Monitor, NumericLiteralsAreTakenAsWrittenWithoutTheResolver) {
 }
 
 TEST_F(Monitor, NamesResolveWithIPv4First) {
-  ScopedHostsFile hosts(
+  TScopedHostsFile hosts(
       "2001:db8:18::30 both.halvoro.test\n198.18.0.30 both.halvoro.test\n"
       "2001:db8:18::31 v6only.halvoro.test\n");
   EXPECT_EQ(TICMPMonitor::ResolveHostNameEx("localhost").front(), "127.0.0.1");
@@ -63,7 +63,7 @@ TEST_F(Monitor, NamesResolveWithIPv4First) {
   ASSERT_GE(both.size(), 2u);
   EXPECT_EQ(both.front(), "198.18.0.30");
 
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget("both.halvoro.test", 10000, 500, "");
   harness.monitor().AddTarget("v6only.halvoro.test", 10000, 500, "");
   harness.monitor().AddTarget("localhost", 10000, 500, "");
@@ -74,9 +74,9 @@ TEST_F(Monitor, NamesResolveWithIPv4First) {
 }
 
 TEST_F(Monitor, UnresolvableNameRaisesAlsoWhenAlreadyMonitored) {
-  MonitorHarness harness;
+  TMonitorHarness harness;
   {
-    ScopedHostsFile hosts("198.18.0.32 gone.halvoro.test\n");
+    TScopedHostsFile hosts("198.18.0.32 gone.halvoro.test\n");
     harness.monitor().AddTarget("gone.halvoro.test", 10000, 500, "first");
   }
   // Resolution comes before the duplicate check.
@@ -90,8 +90,9 @@ TEST_F(Monitor, UnresolvableNameRaisesAlsoWhenAlreadyMonitored) {
 }
 
 TEST_F(Monitor, KeysFoldAsciiLettersOnly) {
-  ScopedHostsFile hosts("198.18.0.33 \xC3\xA4x.halvoro.test\n198.18.0.34 \xC3\x84x.halvoro.test\n");
-  MonitorHarness harness;
+  TScopedHostsFile hosts(
+      "198.18.0.33 \xC3\xA4x.halvoro.test\n198.18.0.34 \xC3\x84x.halvoro.test\n");
+  TMonitorHarness harness;
   harness.monitor().AddTarget("\xC3\xA4x.halvoro.test", 10000, 500, "lower");
   harness.monitor().AddTarget("\xC3\x84X.HALVORO.TEST", 10000, 500, "upper");  // Ä is not ä
   harness.monitor().AddTarget("\xC3\xA4X.Halvoro.Test", 1000, 1000, "same key");
@@ -106,16 +107,16 @@ TEST_F(Monitor, KeysFoldAsciiLettersOnly) {
 }
 
 TEST_F(Monitor, NameAndItsAddressAreTwoTargets) {
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget("localhost", 10000, 500, "name");
   harness.monitor().AddTarget("127.0.0.1", 10000, 500, "address");
   EXPECT_EQ(harness.monitor().GetAllStatistics().size(), 2u);
 }
 
 TEST_F(Monitor, EditTargetChangesTheNoteKeepsCountersAndEmptiesHistory) {
-  const std::string address = TestHost::V4(40);
+  const std::string address = TTestHost::V4(40);
   FHost->Answer(address, 0ms);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget(address, 20, 1000, "old");
   ASSERT_TRUE(harness.WaitForNotifications(address, 3));
   TMonitorThread* thread = harness.monitor().FindThread(address);
@@ -140,10 +141,10 @@ TEST_F(Monitor, EditTargetChangesTheNoteKeepsCountersAndEmptiesHistory) {
 }
 
 TEST_F(Monitor, ResetsRestartTheCounts) {
-  const std::string a = TestHost::V4(41), b = TestHost::V4(42);
+  const std::string a = TTestHost::V4(41), b = TTestHost::V4(42);
   FHost->Answer(a, 0ms);
   FHost->Answer(b, 0ms);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().ResetAllStatistics();  // with no targets: nothing happens
   harness.monitor().AddTarget(a, 20, 1000, "a");
   harness.monitor().AddTarget(b, 20, 1000, "b");
@@ -168,12 +169,12 @@ TEST_F(Monitor, ResetsRestartTheCounts) {
 }
 
 TEST_F(Monitor, CopiesCarryAnEmptyHistoryAndUnknownHostsGiveZeros) {
-  FHost->Answer(TestHost::V4(43), 0ms);
-  MonitorHarness harness;
-  harness.monitor().AddTarget(TestHost::V4(43), 20, 1000, "x");
-  ASSERT_TRUE(harness.WaitForNotifications(TestHost::V4(43), 2));
-  EXPECT_TRUE(harness.monitor().GetStatistics(TestHost::V4(43)).LatencyHistory.empty());
-  for (const auto& n : harness.notifications()) EXPECT_TRUE(n.stats.LatencyHistory.empty());
+  FHost->Answer(TTestHost::V4(43), 0ms);
+  TMonitorHarness harness;
+  harness.monitor().AddTarget(TTestHost::V4(43), 20, 1000, "x");
+  ASSERT_TRUE(harness.WaitForNotifications(TTestHost::V4(43), 2));
+  EXPECT_TRUE(harness.monitor().GetStatistics(TTestHost::V4(43)).LatencyHistory.empty());
+  for (const auto& n : harness.notifications()) EXPECT_TRUE(n.Stats.LatencyHistory.empty());
 
   const TPingStatistics unknown = harness.monitor().GetStatistics("unknown");
   EXPECT_EQ(unknown.MinLatency, 0);
@@ -182,7 +183,7 @@ TEST_F(Monitor, CopiesCarryAnEmptyHistoryAndUnknownHostsGiveZeros) {
 }
 
 TEST_F(Monitor, RemoveTargetWritesItsLinesOnlyForMonitoredKeys) {
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget("198.18.0.44", 10000, 300, "x");
   harness.monitor().RemoveTarget("198.18.0.45");
   EXPECT_EQ(harness.CountLinesStartingWith("正在移除目标"), 0u);
@@ -195,9 +196,9 @@ TEST_F(Monitor, RemoveTargetWritesItsLinesOnlyForMonitoredKeys) {
 // The worker waits for its notification while the UI thread removes it: the removal delivers
 // the notification (the target still registered) instead of deadlocking.
 TEST_F(Monitor, RemovingAWorkerBlockedInItsNotificationDoesNotDeadlock) {
-  const std::string address = TestHost::V4(46);
+  const std::string address = TTestHost::V4(46);
   FHost->Answer(address, 0ms);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   bool registeredDuringHandler = false;
   harness.onNotify = [&](const std::string& host, const TPingStatistics&) {
     registeredDuringHandler = harness.monitor().FindThread(host) != nullptr;
@@ -211,11 +212,11 @@ TEST_F(Monitor, RemovingAWorkerBlockedInItsNotificationDoesNotDeadlock) {
 }
 
 TEST_F(Monitor, DestructionStopsEveryWorker) {
-  MonitorHarness harness;
-  FHost->Drop(TestHost::V4(47));
-  FHost->Answer(TestHost::V6(48), 0ms);
-  harness.monitor().AddTarget(TestHost::V4(47), 0, 300, "in flight");
-  harness.monitor().AddTarget(TestHost::V6(48), 0, 1000, "busy");
+  TMonitorHarness harness;
+  FHost->Drop(TTestHost::V4(47));
+  FHost->Answer(TTestHost::V6(48), 0ms);
+  harness.monitor().AddTarget(TTestHost::V4(47), 0, 300, "in flight");
+  harness.monitor().AddTarget(TTestHost::V6(48), 0, 1000, "busy");
   harness.monitor().AddTarget("127.0.0.1", 60000, 1000, "idle");
   std::this_thread::sleep_for(200ms);  // workers blocked in notifications or probes
   harness.DestroyMonitor();
@@ -225,9 +226,9 @@ TEST_F(Monitor, DestructionStopsEveryWorker) {
 }
 
 TEST_F(Monitor, ThrowingHandlerGivesOneLineAndTheScheduleGoesOn) {
-  const std::string address = TestHost::V4(49);
+  const std::string address = TTestHost::V4(49);
   FHost->Answer(address, 0ms);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   int calls = 0;
   harness.onNotify = [&](const std::string&, const TPingStatistics&) {
     if (++calls == 1) throw std::runtime_error("handler broke");
@@ -239,7 +240,7 @@ TEST_F(Monitor, ThrowingHandlerGivesOneLineAndTheScheduleGoesOn) {
 }
 
 TEST_F(Monitor, DebugThreadListNamesEveryThread) {
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().DebugThreadList();
   EXPECT_EQ(harness.Lines().back(), "当前监控线程数: 0");
   harness.monitor().AddTarget("198.18.0.50", 10000, 300, "");
@@ -252,19 +253,19 @@ TEST_F(Monitor, DebugThreadListNamesEveryThread) {
   EXPECT_EQ(lines[lines.size() - 1], "线程1: 2001:db8:18::51 (2001:db8:18::51) IPv6");
 }
 
-struct BadHostCase {
-  const char* name;
+struct TBadHostCase {
+  const char* Name;
   std::string host;
 };
 
-class BadHost : public ::testing::TestWithParam<BadHostCase> {
+class BadHost : public ::testing::TestWithParam<TBadHostCase> {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
 };
 
 TEST_P(BadHost, IsRefusedWithTheResolverMessage) {
   const std::string& host = GetParam().host;
-  MonitorHarness harness;
+  TMonitorHarness harness;
   // An exception's text ends at a NUL, so the message carries the host up to it.
   EXPECT_EQ(MessageOf([&] { harness.monitor().AddTarget(host, 1000, 1000, "x"); }),
             "无法解析主机: " + std::string(host.c_str()));
@@ -274,12 +275,12 @@ TEST_P(BadHost, IsRefusedWithTheResolverMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadHost,
-    ::testing::Values(BadHostCase{"Empty", ""}, BadHostCase{"Blanks", "   "},
-                      BadHostCase{"ControlCharacters", "\x01\t\n\x7F"},
-                      BadHostCase{"NonAscii", "\xE7\xBD\x91\xE5\x85\xB3"},  // 网关
-                      BadHostCase{"EmbeddedNul", std::string("127.0.0.1\0evil", 14)},
-                      BadHostCase{"HugeName", std::string(100000, 'a')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TBadHostCase{"Empty", ""}, TBadHostCase{"Blanks", "   "},
+                      TBadHostCase{"ControlCharacters", "\x01\t\n\x7F"},
+                      TBadHostCase{"NonAscii", "\xE7\xBD\x91\xE5\x85\xB3"},  // 网关
+                      TBadHostCase{"EmbeddedNul", std::string("127.0.0.1\0evil", 14)},
+                      TBadHostCase{"HugeName", std::string(100000, 'a')}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 
@@ -291,11 +292,11 @@ namespace {
 TEST(MonitorDestruction, StopsWorkersTogetherWithoutWaitingForReplies) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(true);
-  TestHost host;  // drops every address it is not told to answer
-  MonitorHarness harness;
+  TTestHost host;  // drops every address it is not told to answer
+  TMonitorHarness harness;
   constexpr int kTargets = 20;
   for (int i = 0; i < kTargets; ++i) {
-    harness.monitor().AddTarget(TestHost::V4(60 + i), 0, 60000, "");
+    harness.monitor().AddTarget(TTestHost::V4(60 + i), 0, 60000, "");
   }
   ASSERT_TRUE(harness.ServiceUntil([&] { return host.Requests().size() >= kTargets; }));
   const auto start = std::chrono::steady_clock::now();
@@ -303,7 +304,7 @@ TEST(MonitorDestruction, StopsWorkersTogetherWithoutWaitingForReplies) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
       << "a close waits for no reply";
   for (int i = 0; i < kTargets; ++i) {
-    const std::string address = TestHost::V4(60 + i);
+    const std::string address = TTestHost::V4(60 + i);
     EXPECT_EQ(harness.NotificationsOf(address).size(), 0u) << address;
     EXPECT_EQ(host.RequestsTo(address).size(), 1u) << address;
   }
@@ -316,67 +317,67 @@ namespace {
 // Addresses that are probed as what they are: an IPv4-mapped IPv6 address is an IPv4 host, a
 // link-local one is reached through the interface its zone names; one that no probe could reach
 // is refused with the add's message instead of being shown as probed.
-struct AddressCase {
-  const char* name;
+struct TAddressCase {
+  const char* Name;
   std::string host;
-  std::string answering;  // the test host's address for it; empty: refused
-  std::string probedAs;
-  bool ipv6;
-  std::string refusal;
-  bool raw;
+  std::string Answering;  // the test host's address for it; empty: refused
+  std::string ProbedAs;
+  bool Ipv6;
+  std::string Refusal;
+  bool Raw;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TAddressCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class ProbedAddress : public ::testing::TestWithParam<AddressCase> {
+class ProbedAddress : public ::testing::TestWithParam<TAddressCase> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    FHost = std::make_unique<TestHost>();
+    FHost = std::make_unique<TTestHost>();
   }
-  std::unique_ptr<TestHost> FHost;
+  std::unique_ptr<TTestHost> FHost;
 };
 
 TEST_P(ProbedAddress, IsProbedAsWhatItIsOrRefused) {
-  const AddressCase& c = GetParam();
-  SetPingGroupRange(!c.raw);
-  MonitorHarness harness;
-  if (c.answering.empty()) {
-    EXPECT_EQ(MessageOf([&] { harness.monitor().AddTarget(c.host, 100, 1000, "x"); }), c.refusal);
+  const TAddressCase& c = GetParam();
+  SetPingGroupRange(!c.Raw);
+  TMonitorHarness harness;
+  if (c.Answering.empty()) {
+    EXPECT_EQ(MessageOf([&] { harness.monitor().AddTarget(c.host, 100, 1000, "x"); }), c.Refusal);
     EXPECT_EQ(harness.monitor().FindThread(c.host), nullptr);
     return;
   }
-  FHost->Answer(c.answering, 2ms);
+  FHost->Answer(c.Answering, 2ms);
   harness.monitor().AddTarget(c.host, 100, 1000, "x");
   const TMonitorThread* thread = harness.monitor().FindThread(c.host);
   ASSERT_NE(thread, nullptr);
-  EXPECT_EQ(thread->IP(), c.probedAs);
-  EXPECT_EQ(thread->IsIPv6(), c.ipv6);
+  EXPECT_EQ(thread->IP(), c.ProbedAs);
+  EXPECT_EQ(thread->IsIPv6(), c.Ipv6);
   // The link-local source address may still be settling: answered within a few probes, then
   // every time.
   ASSERT_TRUE(harness.ServiceUntil([&] {
     const auto n = harness.NotificationsOf(c.host);
-    return n.size() >= 3 && n.back().stats.LastLatency >= 0;
+    return n.size() >= 3 && n.back().Stats.LastLatency >= 0;
   }));
-  EXPECT_GE(FHost->RequestsTo(c.answering).size(), 1u);
+  EXPECT_GE(FHost->RequestsTo(c.Answering).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProbedAddress,
-    ::testing::Values(AddressCase{"IPv4MappedDatagram", "::ffff:198.18.0.70", "198.18.0.70",
-                                  "198.18.0.70", false, "", false},
-                      AddressCase{"IPv4MappedRaw", "::ffff:198.18.0.71", "198.18.0.71",
-                                  "198.18.0.71", false, "", true},
-                      AddressCase{"LinkLocalWithZoneDatagram", "fe80::72%halvtun0", "fe80::72",
-                                  "fe80::72%halvtun0", true, "", false},
-                      AddressCase{"LinkLocalWithZoneRaw", "fe80::73%halvtun0", "fe80::73",
-                                  "fe80::73%halvtun0", true, "", true},
-                      AddressCase{"LinkLocalWithoutZone", "fe80::74", "", "", false,
-                                  "无效的主机或DNS解析失败: fe80::74", false},
-                      AddressCase{"ZoneOfNoInterface", "fe80::75%nosuch0", "", "", false,
-                                  "无法解析主机: fe80::75%nosuch0", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TAddressCase{"IPv4MappedDatagram", "::ffff:198.18.0.70", "198.18.0.70",
+                                   "198.18.0.70", false, "", false},
+                      TAddressCase{"IPv4MappedRaw", "::ffff:198.18.0.71", "198.18.0.71",
+                                   "198.18.0.71", false, "", true},
+                      TAddressCase{"LinkLocalWithZoneDatagram", "fe80::72%halvtun0", "fe80::72",
+                                   "fe80::72%halvtun0", true, "", false},
+                      TAddressCase{"LinkLocalWithZoneRaw", "fe80::73%halvtun0", "fe80::73",
+                                   "fe80::73%halvtun0", true, "", true},
+                      TAddressCase{"LinkLocalWithoutZone", "fe80::74", "", "", false,
+                                   "无效的主机或DNS解析失败: fe80::74", false},
+                      TAddressCase{"ZoneOfNoInterface", "fe80::75%nosuch0", "", "", false,
+                                   "无法解析主机: fe80::75%nosuch0", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

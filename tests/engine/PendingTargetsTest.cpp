@@ -26,54 +26,54 @@ using namespace std::chrono_literals;
 // A stand-in for the name servers: answers from a table the test changes, holds a name until
 // the test lets it go, and records what was asked on which thread. Shared with the resolving
 // thread, which may outlive the test's objects.
-class FakeResolver {
+class TFakeResolver {
  public:
   TResolveFunction Function() const {
     return [state = FState](const std::string& host) {
-      std::unique_lock<std::mutex> hold(state->lock);
-      state->asked.push_back(host);
-      state->threads.insert(std::this_thread::get_id());
-      state->changed.wait(hold, [&] { return state->held.count(host) == 0; });
-      const auto found = state->answers.find(host);
-      return found == state->answers.end() ? std::vector<std::string>{} : found->second;
+      std::unique_lock<std::mutex> hold(state->Lock);
+      state->Asked.push_back(host);
+      state->Threads.insert(std::this_thread::get_id());
+      state->Changed.wait(hold, [&] { return state->Held.count(host) == 0; });
+      const auto found = state->Answers.find(host);
+      return found == state->Answers.end() ? std::vector<std::string>{} : found->second;
     };
   }
   void Answer(const std::string& host, const std::string& address) {
-    std::lock_guard<std::mutex> hold(FState->lock);
-    FState->answers[host] = {address};
+    std::lock_guard<std::mutex> hold(FState->Lock);
+    FState->Answers[host] = {address};
   }
   void Hold(const std::string& host) {
-    std::lock_guard<std::mutex> hold(FState->lock);
-    FState->held.insert(host);
+    std::lock_guard<std::mutex> hold(FState->Lock);
+    FState->Held.insert(host);
   }
   void Release(const std::string& host) {
-    std::lock_guard<std::mutex> hold(FState->lock);
-    FState->held.erase(host);
-    FState->changed.notify_all();
+    std::lock_guard<std::mutex> hold(FState->Lock);
+    FState->Held.erase(host);
+    FState->Changed.notify_all();
   }
   std::vector<std::string> Asked() const {
-    std::lock_guard<std::mutex> hold(FState->lock);
-    return FState->asked;
+    std::lock_guard<std::mutex> hold(FState->Lock);
+    return FState->Asked;
   }
   std::size_t TimesAsked(const std::string& host) const {
     const auto asked = Asked();
     return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), host));
   }
   bool AskedOn(std::thread::id thread) const {
-    std::lock_guard<std::mutex> hold(FState->lock);
-    return FState->threads.count(thread) != 0;
+    std::lock_guard<std::mutex> hold(FState->Lock);
+    return FState->Threads.count(thread) != 0;
   }
 
  private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<std::string, std::vector<std::string>> answers;
-    std::set<std::string> held;
-    std::vector<std::string> asked;
-    std::set<std::thread::id> threads;
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::map<std::string, std::vector<std::string>> Answers;
+    std::set<std::string> Held;
+    std::vector<std::string> Asked;
+    std::set<std::thread::id> Threads;
   };
-  std::shared_ptr<State> FState = std::make_shared<State>();
+  std::shared_ptr<TState> FState = std::make_shared<TState>();
 };
 
 class Pending : public ::testing::Test {
@@ -81,7 +81,7 @@ class Pending : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
-    if (WantsTestHost()) FHost = std::make_unique<TestHost>();  // silent: nothing needs an answer
+    if (WantsTestHost()) FHost = std::make_unique<TTestHost>();  // silent: nothing needs an answer
   }
   virtual bool WantsTestHost() const { return true; }
   void TearDown() override { pending.reset(); }
@@ -116,9 +116,9 @@ class Pending : public ::testing::Test {
   }
   static TPendingTarget Target(const std::string& host) { return {host, 60000, 200, "n"}; }
 
-  std::unique_ptr<TestHost> FHost;
-  MonitorHarness harness;
-  FakeResolver resolver;
+  std::unique_ptr<TTestHost> FHost;
+  TMonitorHarness harness;
+  TFakeResolver resolver;
   std::shared_ptr<std::atomic<bool>> woken = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::string> started, failed;
   int outOfThreads = 0;
@@ -127,28 +127,28 @@ class Pending : public ::testing::Test {
 
 TEST_F(Pending, NumericHostsStartAtOnceAndNamesInTheirOrderOnAnotherThread) {
   Make(1h);
-  resolver.Answer("first.test", TestHost::V4(40));
-  resolver.Answer("second.test", TestHost::V4(41));
+  resolver.Answer("first.test", TTestHost::V4(40));
+  resolver.Answer("second.test", TTestHost::V4(41));
   resolver.Hold("first.test");  // a slow name server
-  pending->Start(Target(TestHost::V4(42)));
+  pending->Start(Target(TTestHost::V4(42)));
   pending->Start(Target("first.test"));
   pending->Start(Target("second.test"));
-  pending->Start(Target(TestHost::V6(43)));
+  pending->Start(Target(TTestHost::V6(43)));
   // Nothing here waited for the held name.
-  EXPECT_EQ(started, (std::vector<std::string>{TestHost::V4(42), TestHost::V6(43)}));
+  EXPECT_EQ(started, (std::vector<std::string>{TTestHost::V4(42), TTestHost::V6(43)}));
   EXPECT_EQ(pending->Count(), 2u);
   EXPECT_TRUE(pending->Contains("FIRST.test"));
   EXPECT_EQ(harness.monitor().FindThread("first.test"), nullptr);
 
   resolver.Release("first.test");
   ASSERT_TRUE(DriveUntil([&] { return pending->Count() == 0; }));
-  EXPECT_EQ(started, (std::vector<std::string>{TestHost::V4(42), TestHost::V6(43), "first.test",
+  EXPECT_EQ(started, (std::vector<std::string>{TTestHost::V4(42), TTestHost::V6(43), "first.test",
                                                "second.test"}));
   EXPECT_EQ(resolver.Asked(), (std::vector<std::string>{"first.test", "second.test"}))
       << "numeric hosts never reach the resolver";
   EXPECT_FALSE(resolver.AskedOn(std::this_thread::get_id()));
   ASSERT_NE(harness.monitor().FindThread("second.test"), nullptr);
-  EXPECT_EQ(harness.monitor().FindThread("second.test")->IP(), TestHost::V4(41));
+  EXPECT_EQ(harness.monitor().FindThread("second.test")->IP(), TTestHost::V4(41));
   EXPECT_TRUE(failed.empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(Pending, AFailureIsToldOnceAndRetriedUntilTheNameResolves) {
   EXPECT_TRUE(started.empty());
   EXPECT_EQ(pending->Count(), 1u);
 
-  resolver.Answer("late.test", TestHost::V4(44));
+  resolver.Answer("late.test", TTestHost::V4(44));
   ASSERT_TRUE(DriveUntil([&] { return pending->Count() == 0; }));
   EXPECT_EQ(started, std::vector<std::string>{"late.test"});
   EXPECT_EQ(failed.size(), 1u) << "retries fail in silence";
@@ -174,7 +174,7 @@ TEST_F(Pending, ANetworkChangeBringsTheRetryForward) {
   Make(1h);
   pending->Start(Target("roaming.test"));
   ASSERT_TRUE(DriveUntil([&] { return failed.size() == 1; }));
-  resolver.Answer("roaming.test", TestHost::V4(45));
+  resolver.Answer("roaming.test", TTestHost::V4(45));
   DriveFor(300ms);
   EXPECT_EQ(resolver.TimesAsked("roaming.test"), 1u) << "no retry before its time";
   ASSERT_EQ(std::system("ip address del 127.0.0.45/8 dev lo 2>/dev/null;"
@@ -187,7 +187,7 @@ TEST_F(Pending, ANetworkChangeBringsTheRetryForward) {
 
 TEST_F(Pending, ARemovedTargetIsNeverStarted) {
   Make(100ms);
-  resolver.Answer("gone.test", TestHost::V4(46));
+  resolver.Answer("gone.test", TTestHost::V4(46));
   resolver.Hold("gone.test");
   pending->Start(Target("gone.test"));
   pending->Remove("GONE.test");
@@ -201,7 +201,7 @@ TEST_F(Pending, ARemovedTargetIsNeverStarted) {
 // Destruction never waits for a name server; the resolution that ends later is dropped.
 TEST_F(Pending, DestructionDoesNotWaitForAResolutionInProgress) {
   Make(100ms);
-  resolver.Answer("stuck.test", TestHost::V4(47));
+  resolver.Answer("stuck.test", TTestHost::V4(47));
   resolver.Hold("stuck.test");
   pending->Start(Target("stuck.test"));
   while (resolver.TimesAsked("stuck.test") == 0) std::this_thread::sleep_for(5ms);
@@ -232,7 +232,7 @@ TEST_F(PendingWithoutThreads, TargetsWaitAndStartOnceThreadsAreFree) {
     if (::setrlimit(RLIMIT_NPROC, &few) != 0) throw TMountUnavailable("no process limit");
     BecomeNobody();
     Make(200ms);
-    for (int i = 0; i < 100; ++i) pending->Start(Target(TestHost::V4(100 + i)));
+    for (int i = 0; i < 100; ++i) pending->Start(Target(TTestHost::V4(100 + i)));
     const std::size_t registered = harness.monitor().GetAllStatistics().size();
     std::string report = std::to_string(registered + pending->CountWithoutThread()) + " " +
                          (registered < 100 ? "short" : "not short") + " " +

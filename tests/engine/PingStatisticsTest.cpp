@@ -9,28 +9,28 @@ namespace {
 
 constexpr std::optional<int32_t> kLost = std::nullopt;
 
-struct ProbeSequenceCase {
-  const char* name;
-  std::vector<std::optional<int32_t>> probes;
-  int32_t sent, lost, min, max, last;
-  int64_t total;
-  std::vector<int32_t> history;
+struct TProbeSequenceCase {
+  const char* Name;
+  std::vector<std::optional<int32_t>> Probes;
+  int32_t Sent, Lost, Min, Max, Last;
+  int64_t Total;
+  std::vector<int32_t> History;
 };
 
-class ProbeSequence : public ::testing::TestWithParam<ProbeSequenceCase> {};
+class ProbeSequence : public ::testing::TestWithParam<TProbeSequenceCase> {};
 
 TEST_P(ProbeSequence, GivesFiguresAndHistory) {
-  const ProbeSequenceCase& c = GetParam();
+  const TProbeSequenceCase& c = GetParam();
   TPingStatistics stats = NewTargetStatistics("note", "192.0.2.1", false);
   TLatencyHistory history;
-  for (const auto& probe : c.probes) ApplyProbeUpdate(stats, history, probe);
-  EXPECT_EQ(stats.Sent, c.sent);
-  EXPECT_EQ(stats.Lost, c.lost);
-  EXPECT_EQ(stats.MinLatency, c.min);
-  EXPECT_EQ(stats.MaxLatency, c.max);
-  EXPECT_EQ(stats.LastLatency, c.last);
-  EXPECT_EQ(stats.TotalLatency, c.total);
-  EXPECT_EQ(history.ToVector(), c.history);
+  for (const auto& probe : c.Probes) ApplyProbeUpdate(stats, history, probe);
+  EXPECT_EQ(stats.Sent, c.Sent);
+  EXPECT_EQ(stats.Lost, c.Lost);
+  EXPECT_EQ(stats.MinLatency, c.Min);
+  EXPECT_EQ(stats.MaxLatency, c.Max);
+  EXPECT_EQ(stats.LastLatency, c.Last);
+  EXPECT_EQ(stats.TotalLatency, c.Total);
+  EXPECT_EQ(history.ToVector(), c.History);
   EXPECT_TRUE(stats.LatencyHistory.empty()) << "the record's own history is never filled";
   EXPECT_EQ(stats.note, "note");
   EXPECT_EQ(stats.dstaddr, "192.0.2.1");
@@ -39,14 +39,15 @@ TEST_P(ProbeSequence, GivesFiguresAndHistory) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, ProbeSequence,
     ::testing::Values(
-        ProbeSequenceCase{"NewTarget", {}, 0, 0, -1, -1, -1, 0, {}},
-        ProbeSequenceCase{"FirstAnswer", {23}, 1, 0, 23, 23, 23, 23, {23}},
-        ProbeSequenceCase{"ZeroMillisecondsCountsAsAnswered", {0}, 1, 0, 0, 0, 0, 0, {0}},
-        ProbeSequenceCase{"LostAfterAnswered", {20, 30, kLost}, 3, 1, 20, 30, -1, 50, {20, 30, -1}},
-        ProbeSequenceCase{"OnlyLost", {kLost, kLost}, 2, 2, -1, -1, -1, 0, {-1, -1}},
-        ProbeSequenceCase{
+        TProbeSequenceCase{"NewTarget", {}, 0, 0, -1, -1, -1, 0, {}},
+        TProbeSequenceCase{"FirstAnswer", {23}, 1, 0, 23, 23, 23, 23, {23}},
+        TProbeSequenceCase{"ZeroMillisecondsCountsAsAnswered", {0}, 1, 0, 0, 0, 0, 0, {0}},
+        TProbeSequenceCase{
+            "LostAfterAnswered", {20, 30, kLost}, 3, 1, 20, 30, -1, 50, {20, 30, -1}},
+        TProbeSequenceCase{"OnlyLost", {kLost, kLost}, 2, 2, -1, -1, -1, 0, {-1, -1}},
+        TProbeSequenceCase{
             "AnswerAfterLossSetsMinAndMax", {kLost, 7, 5}, 3, 1, 5, 7, 5, 12, {-1, 7, 5}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(LatencyHistory, KeepsTheLast300Entries) {
   TPingStatistics stats = NewTargetStatistics("", "::1", true);

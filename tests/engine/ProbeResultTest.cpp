@@ -18,7 +18,7 @@ TEST(ProbeResults, OnePerCountedProbeWithItsOutcome) {
   echo->Answer("198.18.0.2", 7ms);
   echo->Unreachable("198.18.0.3");
   echo->Lose("198.18.0.4");
-  MonitorHarness harness(echo);
+  TMonitorHarness harness(echo);
   const auto before = std::chrono::system_clock::now();
   harness.monitor().AddTarget("198.18.0.2", 0, 1000, "answered");
   harness.monitor().AddTarget("198.18.0.3", 0, 1000, "unreachable");
@@ -29,24 +29,24 @@ TEST(ProbeResults, OnePerCountedProbeWithItsOutcome) {
   harness.DestroyMonitor();
 
   for (const auto& record : harness.ProbesOf("198.18.0.2")) {
-    EXPECT_TRUE(record.probe.Answered);
-    EXPECT_EQ(record.probe.RoundTripMicros, 7000u);
-    EXPECT_EQ(record.probe.Status, 0u);
-    EXPECT_GE(record.probe.SentAt, before);
+    EXPECT_TRUE(record.Probe.Answered);
+    EXPECT_EQ(record.Probe.RoundTripMicros, 7000u);
+    EXPECT_EQ(record.Probe.Status, 0u);
+    EXPECT_GE(record.Probe.SentAt, before);
   }
   for (const auto& record : harness.ProbesOf("198.18.0.3")) {
-    EXPECT_FALSE(record.probe.Answered);
-    EXPECT_EQ(record.probe.Status, IpStatus::DestHostUnreachable);
+    EXPECT_FALSE(record.Probe.Answered);
+    EXPECT_EQ(record.Probe.Status, IpStatus::DestHostUnreachable);
   }
   for (const auto& record : harness.ProbesOf("198.18.0.4")) {
-    EXPECT_FALSE(record.probe.Answered);
-    EXPECT_EQ(record.probe.Status, IpStatus::RequestTimedOut);
+    EXPECT_FALSE(record.Probe.Answered);
+    EXPECT_EQ(record.Probe.Status, IpStatus::RequestTimedOut);
   }
   // One record for each counted probe, in order, each after the notification that counted it.
   for (const char* host : {"198.18.0.2", "198.18.0.3", "198.18.0.4"}) {
     const auto records = harness.ProbesOf(host);
     ASSERT_EQ(records.size(), harness.NotificationsOf(host).size()) << host;
-    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].sent, int32_t(i + 1));
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].Sent, int32_t(i + 1));
   }
 }
 
@@ -54,7 +54,7 @@ TEST(ProbeResults, OnePerCountedProbeWithItsOutcome) {
 TEST(ProbeResults, NoneForARoundThatCountedNothing) {
   auto echo = std::make_shared<TFakeEchoService>();
   echo->RefuseHandles(24);
-  MonitorHarness harness(echo);
+  TMonitorHarness harness(echo);
   harness.monitor().AddTarget("198.18.0.2", 10, 1000, "refused");
   ASSERT_TRUE(harness.WaitForNotifications("198.18.0.2", 3));
   harness.DestroyMonitor();
@@ -65,7 +65,7 @@ TEST(ProbeResults, NoneForARoundThatCountedNothing) {
 TEST(ProbeResults, KeptWhenTheStatusHandlerFails) {
   auto echo = std::make_shared<TFakeEchoService>();
   echo->Answer("198.18.0.2", 1ms);
-  MonitorHarness harness(echo);
+  TMonitorHarness harness(echo);
   harness.onNotify = [](const std::string&, const TPingStatistics&) {
     throw std::runtime_error("handler broke");
   };

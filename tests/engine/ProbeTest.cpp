@@ -20,35 +20,35 @@ using namespace std::chrono_literals;
 const std::vector<uint8_t> kTestPayload = {'T', 'e', 's', 't'};
 const std::vector<uint8_t> kIPv6Payload(32, 0xAA);
 
-enum class SocketKind { Datagram, Raw };
+enum class TSocketKind { Datagram, Raw };
 
-struct ProbePath {
-  const char* name;
-  bool ipv6;
-  SocketKind kind;
+struct TProbePath {
+  const char* Name;
+  bool Ipv6;
+  TSocketKind Kind;
 };
 
-class AnsweredProbe : public ::testing::TestWithParam<ProbePath> {
+class AnsweredProbe : public ::testing::TestWithParam<TProbePath> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    FHost = std::make_unique<TestHost>();
+    FHost = std::make_unique<TTestHost>();
   }
-  std::unique_ptr<TestHost> FHost;
+  std::unique_ptr<TTestHost> FHost;
 };
 
 // Datagram sockets need the group range open; with it closed only the raw fallback is left, and
 // without CAP_NET_RAW only datagram sockets are. Either way the probe must get through.
 TEST_P(AnsweredProbe, IsCountedWithItsDelayAndCarriesThePayload) {
-  const ProbePath& path = GetParam();
-  const std::string address = path.ipv6 ? TestHost::V6(2) : TestHost::V4(2);
+  const TProbePath& path = GetParam();
+  const std::string address = path.Ipv6 ? TTestHost::V6(2) : TTestHost::V4(2);
   FHost->Answer(address, 50ms);
-  SetPingGroupRange(path.kind == SocketKind::Datagram);
+  SetPingGroupRange(path.Kind == TSocketKind::Datagram);
 
-  MonitorHarness harness;
+  TMonitorHarness harness;
   {
-    std::unique_ptr<ScopedNoRawSockets> noRaw;
-    if (path.kind == SocketKind::Datagram) noRaw = std::make_unique<ScopedNoRawSockets>();
+    std::unique_ptr<TScopedNoRawSockets> noRaw;
+    if (path.Kind == TSocketKind::Datagram) noRaw = std::make_unique<TScopedNoRawSockets>();
     harness.monitor().AddTarget(address, 100, 1000, "note");
   }
   ASSERT_TRUE(harness.WaitForNotifications(address, 9));
@@ -56,12 +56,12 @@ TEST_P(AnsweredProbe, IsCountedWithItsDelayAndCarriesThePayload) {
 
   std::vector<int32_t> latencies;
   for (const auto& n : harness.NotificationsOf(address)) {
-    ASSERT_GE(n.stats.LastLatency, 0) << "every probe is answered";
-    latencies.push_back(n.stats.LastLatency);
+    ASSERT_GE(n.Stats.LastLatency, 0) << "every probe is answered";
+    latencies.push_back(n.Stats.LastLatency);
   }
   std::nth_element(latencies.begin(), latencies.begin() + latencies.size() / 2, latencies.end());
   const int32_t median = latencies[latencies.size() / 2];
-  std::printf("[ figure ] %s: 50 ms delay measured as %d ms (median), %d to %d ms\n", path.name,
+  std::printf("[ figure ] %s: 50 ms delay measured as %d ms (median), %d to %d ms\n", path.Name,
               median, *std::min_element(latencies.begin(), latencies.end()),
               *std::max_element(latencies.begin(), latencies.end()));
   // A reply cannot come back before its delay. The median of nine leaves out the odd reply
@@ -74,26 +74,26 @@ TEST_P(AnsweredProbe, IsCountedWithItsDelayAndCarriesThePayload) {
   ASSERT_EQ(records.size(), harness.NotificationsOf(address).size());
   std::vector<uint64_t> micros;
   for (const auto& record : records) {
-    EXPECT_TRUE(record.probe.Answered);
-    EXPECT_GE(record.probe.RoundTripMicros, 50000u) << "a reply cannot come before its delay";
-    micros.push_back(record.probe.RoundTripMicros);
+    EXPECT_TRUE(record.Probe.Answered);
+    EXPECT_GE(record.Probe.RoundTripMicros, 50000u) << "a reply cannot come before its delay";
+    micros.push_back(record.Probe.RoundTripMicros);
   }
   std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
   EXPECT_LE(micros[micros.size() / 2], 52000u);
 
-  const TPingStatistics last = harness.NotificationsOf(address).back().stats;
+  const TPingStatistics last = harness.NotificationsOf(address).back().Stats;
   EXPECT_EQ(last.Lost, 0);
-  EXPECT_EQ(last.IsV6, path.ipv6);
+  EXPECT_EQ(last.IsV6, path.Ipv6);
   EXPECT_EQ(last.dstaddr, address);
 
   const auto requests = FHost->RequestsTo(address);
   ASSERT_GE(requests.size(), 9u);
   for (const auto& request : requests) {
-    EXPECT_EQ(request.payload, path.ipv6 ? kIPv6Payload : kTestPayload);
+    EXPECT_EQ(request.Payload, path.Ipv6 ? kIPv6Payload : kTestPayload);
     // The IPv6 probe leaves the source to the system, which picks the interface's address.
-    EXPECT_EQ(request.source, path.ipv6 ? TestHost::OwnV6() : TestHost::OwnV4());
+    EXPECT_EQ(request.Source, path.Ipv6 ? TTestHost::OwnV6() : TTestHost::OwnV4());
   }
-  if (path.ipv6) {
+  if (path.Ipv6) {
     EXPECT_GE(harness.CountLines("IPv6 ping to " + address + " succeeded in 50ms"), 1u);
   } else {
     EXPECT_GE(harness.CountLines("Ping成功 " + address + " -> " + address + " 延迟: 50ms"), 1u);
@@ -102,27 +102,27 @@ TEST_P(AnsweredProbe, IsCountedWithItsDelayAndCarriesThePayload) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AnsweredProbe,
-                         ::testing::Values(ProbePath{"IPv4Datagram", false, SocketKind::Datagram},
-                                           ProbePath{"IPv4Raw", false, SocketKind::Raw},
-                                           ProbePath{"IPv6Datagram", true, SocketKind::Datagram},
-                                           ProbePath{"IPv6Raw", true, SocketKind::Raw}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(TProbePath{"IPv4Datagram", false, TSocketKind::Datagram},
+                                           TProbePath{"IPv4Raw", false, TSocketKind::Raw},
+                                           TProbePath{"IPv6Datagram", true, TSocketKind::Datagram},
+                                           TProbePath{"IPv6Raw", true, TSocketKind::Raw}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
-struct LostCase {
-  const char* name;
-  bool ipv6;
-  SocketKind kind;
-  bool unreachable;                // an ICMP error instead of silence
-  std::vector<std::string> lines;  // with {host} for the address
+struct TLostCase {
+  const char* Name;
+  bool Ipv6;
+  TSocketKind Kind;
+  bool Unreachable;                // an ICMP error instead of silence
+  std::vector<std::string> Lines;  // with {host} for the address
 };
 
-class LostProbe : public ::testing::TestWithParam<LostCase> {
+class LostProbe : public ::testing::TestWithParam<TLostCase> {
  protected:
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
-    FHost = std::make_unique<TestHost>();
+    FHost = std::make_unique<TTestHost>();
   }
-  std::unique_ptr<TestHost> FHost;
+  std::unique_ptr<TTestHost> FHost;
 };
 
 std::string WithHost(std::string pattern, const std::string& host) {
@@ -133,95 +133,95 @@ std::string WithHost(std::string pattern, const std::string& host) {
 }
 
 TEST_P(LostProbe, IsCountedLostWithItsStatus) {
-  const LostCase& c = GetParam();
-  const std::string address = c.ipv6 ? TestHost::V6(3) : TestHost::V4(3);
-  if (c.unreachable) {
+  const TLostCase& c = GetParam();
+  const std::string address = c.Ipv6 ? TTestHost::V6(3) : TTestHost::V4(3);
+  if (c.Unreachable) {
     FHost->Unreachable(address);
   } else {
     FHost->Drop(address);
   }
-  SetPingGroupRange(c.kind == SocketKind::Datagram);
-  MonitorHarness harness;
+  SetPingGroupRange(c.Kind == TSocketKind::Datagram);
+  TMonitorHarness harness;
   const auto start = std::chrono::steady_clock::now();
   {
-    std::unique_ptr<ScopedNoRawSockets> noRaw;
-    if (c.kind == SocketKind::Datagram) noRaw = std::make_unique<ScopedNoRawSockets>();
+    std::unique_ptr<TScopedNoRawSockets> noRaw;
+    if (c.Kind == TSocketKind::Datagram) noRaw = std::make_unique<TScopedNoRawSockets>();
     harness.monitor().AddTarget(address, 10000, 300, "lost");
   }
   ASSERT_TRUE(harness.WaitForNotifications(address, 1));
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  const TPingStatistics stats = harness.NotificationsOf(address).front().stats;
+  const TPingStatistics stats = harness.NotificationsOf(address).front().Stats;
   harness.DestroyMonitor();
 
   EXPECT_EQ(stats.Sent, 1);
   EXPECT_EQ(stats.Lost, 1);
   EXPECT_EQ(stats.LastLatency, -1);
   EXPECT_EQ(stats.MinLatency, -1);
-  if (!c.unreachable) {
+  if (!c.Unreachable) {
     EXPECT_GE(elapsed, 280ms) << "a silent host is given the whole timeout";
   }
-  for (const auto& line : c.lines) {
+  for (const auto& line : c.Lines) {
     EXPECT_EQ(harness.CountLines(WithHost(line, address)), 1u) << WithHost(line, address);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, LostProbe,
-    ::testing::Values(LostCase{"IPv4DroppedDatagram",
-                               false,
-                               SocketKind::Datagram,
-                               false,
-                               {"Ping失败， 状态: 11010, 延迟: 0ms ，错误码: 11010",
-                                "Ping失败 {host} -> {host} (状态: 11010)"}},
-                      LostCase{"IPv4DroppedRaw",
-                               false,
-                               SocketKind::Raw,
-                               false,
-                               {"Ping失败 {host} -> {host} (状态: 11010)"}},
-                      LostCase{"IPv6DroppedDatagram",
-                               true,
-                               SocketKind::Datagram,
-                               false,
-                               {"Icmp6SendEcho2 failed. Error 11010: The request timed out.",
-                                "IPv6 ping to {host} failed (Status: 0x0)"}},
-                      LostCase{"IPv6DroppedRaw",
-                               true,
-                               SocketKind::Raw,
-                               false,
-                               {"IPv6 ping to {host} failed (Status: 0x0)"}},
-                      LostCase{"IPv4UnreachableDatagram",
-                               false,
-                               SocketKind::Datagram,
-                               true,
-                               {"Ping失败 {host} -> {host} (状态: 11003)"}},
-                      LostCase{"IPv4UnreachableRaw",
-                               false,
-                               SocketKind::Raw,
-                               true,
-                               {"Ping失败 {host} -> {host} (状态: 11003)"}},
-                      LostCase{"IPv6UnreachableDatagram",
-                               true,
-                               SocketKind::Datagram,
-                               true,
-                               {"IPv6 ping to {host} failed (Status: 0x2AFB)"}},
-                      LostCase{"IPv6UnreachableRaw",
-                               true,
-                               SocketKind::Raw,
-                               true,
-                               {"IPv6 ping to {host} failed (Status: 0x2AFB)"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TLostCase{"IPv4DroppedDatagram",
+                                false,
+                                TSocketKind::Datagram,
+                                false,
+                                {"Ping失败， 状态: 11010, 延迟: 0ms ，错误码: 11010",
+                                 "Ping失败 {host} -> {host} (状态: 11010)"}},
+                      TLostCase{"IPv4DroppedRaw",
+                                false,
+                                TSocketKind::Raw,
+                                false,
+                                {"Ping失败 {host} -> {host} (状态: 11010)"}},
+                      TLostCase{"IPv6DroppedDatagram",
+                                true,
+                                TSocketKind::Datagram,
+                                false,
+                                {"Icmp6SendEcho2 failed. Error 11010: The request timed out.",
+                                 "IPv6 ping to {host} failed (Status: 0x0)"}},
+                      TLostCase{"IPv6DroppedRaw",
+                                true,
+                                TSocketKind::Raw,
+                                false,
+                                {"IPv6 ping to {host} failed (Status: 0x0)"}},
+                      TLostCase{"IPv4UnreachableDatagram",
+                                false,
+                                TSocketKind::Datagram,
+                                true,
+                                {"Ping失败 {host} -> {host} (状态: 11003)"}},
+                      TLostCase{"IPv4UnreachableRaw",
+                                false,
+                                TSocketKind::Raw,
+                                true,
+                                {"Ping失败 {host} -> {host} (状态: 11003)"}},
+                      TLostCase{"IPv6UnreachableDatagram",
+                                true,
+                                TSocketKind::Datagram,
+                                true,
+                                {"IPv6 ping to {host} failed (Status: 0x2AFB)"}},
+                      TLostCase{"IPv6UnreachableRaw",
+                                true,
+                                TSocketKind::Raw,
+                                true,
+                                {"IPv6 ping to {host} failed (Status: 0x2AFB)"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(LoopbackProbe, AnswersOverBothFamilies) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(true);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget("127.0.0.1", 50, 1000, "v4");
   harness.monitor().AddTarget("::1", 50, 1000, "v6");
   ASSERT_TRUE(harness.WaitForNotifications("127.0.0.1", 3));
   ASSERT_TRUE(harness.WaitForNotifications("::1", 3));
   harness.DestroyMonitor();
   for (const char* host : {"127.0.0.1", "::1"}) {
-    const TPingStatistics stats = harness.NotificationsOf(host).back().stats;
+    const TPingStatistics stats = harness.NotificationsOf(host).back().Stats;
     EXPECT_EQ(stats.Lost, 0) << host;
     EXPECT_GE(stats.MinLatency, 0) << host;
     EXPECT_EQ(stats.IsV6, std::string(host) == "::1");
@@ -235,44 +235,44 @@ TEST(LoopbackProbe, AnswersOverBothFamilies) {
 TEST(KeptSockets, LeftoversOfEarlierProbesCountForNoOne) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(true);
-  TestHost host;
-  enum class Kind { Quick, Late, Unreachable };
-  struct Target {
-    std::string address;
-    Kind kind;
+  TTestHost host;
+  enum class TKind { Quick, Late, Unreachable };
+  struct TTarget {
+    std::string Address;
+    TKind Kind;
   };
-  std::vector<Target> targets;
+  std::vector<TTarget> targets;
   for (const bool ipv6 : {false, true}) {
     for (int i = 0; i < 3; ++i) {
-      const std::string address = ipv6 ? TestHost::V6(10 + i) : TestHost::V4(10 + i);
-      const Kind kind = static_cast<Kind>(i);
-      if (kind == Kind::Quick) host.Answer(address, 1ms);
-      if (kind == Kind::Late) host.Answer(address, 300ms);  // after the 250 ms timeout
-      if (kind == Kind::Unreachable) host.Unreachable(address);
+      const std::string address = ipv6 ? TTestHost::V6(10 + i) : TTestHost::V4(10 + i);
+      const TKind kind = static_cast<TKind>(i);
+      if (kind == TKind::Quick) host.Answer(address, 1ms);
+      if (kind == TKind::Late) host.Answer(address, 300ms);  // after the 250 ms timeout
+      if (kind == TKind::Unreachable) host.Unreachable(address);
       targets.push_back({address, kind});
     }
   }
-  MonitorHarness harness;
+  TMonitorHarness harness;
   {
-    ScopedNoRawSockets noRaw;
-    for (const Target& t : targets) harness.monitor().AddTarget(t.address, 400, 250, "");
+    TScopedNoRawSockets noRaw;
+    for (const TTarget& t : targets) harness.monitor().AddTarget(t.Address, 400, 250, "");
   }
   ASSERT_TRUE(harness.ServiceUntil([&] {
-    return std::all_of(targets.begin(), targets.end(), [&](const Target& t) {
-      return harness.NotificationsOf(t.address).size() >= 8;
+    return std::all_of(targets.begin(), targets.end(), [&](const TTarget& t) {
+      return harness.NotificationsOf(t.Address).size() >= 8;
     });
   }));
   harness.DestroyMonitor();
 
-  for (const Target& t : targets) {
-    const TPingStatistics stats = harness.NotificationsOf(t.address).back().stats;
-    EXPECT_EQ(stats.Sent, static_cast<int32_t>(host.RequestsTo(t.address).size()))
-        << t.address << ": every probe went out";
-    if (t.kind == Kind::Quick) {
-      EXPECT_EQ(stats.Lost, 0) << t.address;
-      EXPECT_LT(stats.MaxLatency, 250) << t.address;
+  for (const TTarget& t : targets) {
+    const TPingStatistics stats = harness.NotificationsOf(t.Address).back().Stats;
+    EXPECT_EQ(stats.Sent, static_cast<int32_t>(host.RequestsTo(t.Address).size()))
+        << t.Address << ": every probe went out";
+    if (t.Kind == TKind::Quick) {
+      EXPECT_EQ(stats.Lost, 0) << t.Address;
+      EXPECT_LT(stats.MaxLatency, 250) << t.Address;
     } else {
-      EXPECT_EQ(stats.Lost, stats.Sent) << t.address << ": nothing else answers for it";
+      EXPECT_EQ(stats.Lost, stats.Sent) << t.Address << ": nothing else answers for it";
     }
   }
 }
@@ -281,9 +281,9 @@ TEST(KeptSockets, LeftoversOfEarlierProbesCountForNoOne) {
 TEST(UnopenableSocket, ChangesNoFigureButStillNotifies) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(false);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   {
-    ScopedNoRawSockets noRaw;
+    TScopedNoRawSockets noRaw;
     harness.monitor().AddTarget("127.0.0.1", 20, 1000, "v4");
     harness.monitor().AddTarget("::1", 20, 1000, "v6");
   }
@@ -292,8 +292,8 @@ TEST(UnopenableSocket, ChangesNoFigureButStillNotifies) {
   EXPECT_TRUE(harness.monitor().FindThread("127.0.0.1")->LatencyHistory().empty());
   harness.DestroyMonitor();
   for (const auto& n : harness.notifications()) {
-    EXPECT_EQ(n.stats.Sent, 0);
-    EXPECT_EQ(n.stats.LastLatency, -1);
+    EXPECT_EQ(n.Stats.Sent, 0);
+    EXPECT_EQ(n.Stats.LastLatency, -1);
   }
   EXPECT_GE(harness.CountLines("ICMP句柄创建失败 127.0.0.1 (错误 1: Operation not permitted)"), 3u);
   EXPECT_GE(harness.CountLines("Icmp6CreateFile failed. Error 1: Operation not permitted"), 3u);
@@ -311,35 +311,35 @@ namespace {
 TEST(RawProbes, ManyTargetsAtOnceEachGetTheirOwnReply) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(false);
-  TestHost host;
-  MonitorHarness harness;
-  struct Target {
-    std::string address;
-    int delay;  // -1: never answers
+  TTestHost host;
+  TMonitorHarness harness;
+  struct TTarget {
+    std::string Address;
+    int Delay;  // -1: never answers
   };
-  std::vector<Target> targets;
+  std::vector<TTarget> targets;
   for (int i = 0; i < 40; ++i) {
-    const std::string address = i % 2 ? TestHost::V6(100 + i) : TestHost::V4(100 + i);
+    const std::string address = i % 2 ? TTestHost::V6(100 + i) : TTestHost::V4(100 + i);
     if (i % 4 == 3) {
       host.Drop(address);
       targets.push_back({address, -1});
     } else {
       targets.push_back({address, 2 + 2 * i});
-      host.Answer(address, std::chrono::milliseconds(targets.back().delay));
+      host.Answer(address, std::chrono::milliseconds(targets.back().Delay));
     }
   }
-  for (const Target& t : targets) harness.monitor().AddTarget(t.address, 100, 1000, "");
-  for (const Target& t : targets) {
-    ASSERT_TRUE(harness.WaitForNotifications(t.address, 3)) << t.address;
+  for (const TTarget& t : targets) harness.monitor().AddTarget(t.Address, 100, 1000, "");
+  for (const TTarget& t : targets) {
+    ASSERT_TRUE(harness.WaitForNotifications(t.Address, 3)) << t.Address;
   }
   harness.DestroyMonitor();
-  for (const Target& t : targets) {
-    for (const auto& n : harness.NotificationsOf(t.address)) {
-      if (t.delay < 0) {
-        EXPECT_EQ(n.stats.Lost, n.stats.Sent) << t.address;
+  for (const TTarget& t : targets) {
+    for (const auto& n : harness.NotificationsOf(t.Address)) {
+      if (t.Delay < 0) {
+        EXPECT_EQ(n.Stats.Lost, n.Stats.Sent) << t.Address;
       } else {
-        EXPECT_EQ(n.stats.Lost, 0) << t.address;
-        EXPECT_GE(n.stats.LastLatency, t.delay - 1) << t.address;  // whole milliseconds
+        EXPECT_EQ(n.Stats.Lost, 0) << t.Address;
+        EXPECT_GE(n.Stats.LastLatency, t.Delay - 1) << t.Address;  // whole milliseconds
       }
     }
   }

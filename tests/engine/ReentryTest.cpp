@@ -35,27 +35,27 @@ void WithinAMinute(const std::function<void()>& scenario) {
 
 const std::string kA = "198.18.0.2", kB = "198.18.0.3", kC = "198.18.0.4";
 
-struct ReentryCase {
-  const char* name;
+struct TReentryCase {
+  const char* Name;
   // Sets up the handler on the harness; returns the action the test thread takes.
-  std::function<void(MonitorHarness& harness, int& nestedCalls)> arrange;
-  std::function<void(MonitorHarness& harness)> act;
-  std::vector<std::string> remaining;  // targets still registered afterwards (before destruction)
+  std::function<void(TMonitorHarness& harness, int& nestedCalls)> arrange;
+  std::function<void(TMonitorHarness& harness)> act;
+  std::vector<std::string> Remaining;  // targets still registered afterwards (before destruction)
 };
 
-void PrintTo(const ReentryCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TReentryCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class Reentry : public ::testing::TestWithParam<ReentryCase> {};
+class Reentry : public ::testing::TestWithParam<TReentryCase> {};
 
 TEST_P(Reentry, ReturnsAndLeavesNoWorkerBehind) {
-  const ReentryCase& c = GetParam();
+  const TReentryCase& c = GetParam();
   auto echo = std::make_shared<TFakeEchoService>();
   for (const auto& address : {kA, kB, kC}) echo->Answer(address, 0ms);
   int nestedCalls = 0;
   WithinAMinute([&] {
-    MonitorHarness harness(echo);
+    TMonitorHarness harness(echo);
     c.arrange(harness, nestedCalls);
     for (const auto& address : {kA, kB, kC}) harness.monitor().AddTarget(address, 0, 1000, address);
     // Not serviced meanwhile: every worker now waits in its notification, so the stops below run
@@ -64,7 +64,7 @@ TEST_P(Reentry, ReturnsAndLeavesNoWorkerBehind) {
     c.act(harness);
     std::vector<std::string> keys;
     harness.monitor().GetAllTargets(keys, false);
-    EXPECT_EQ(keys, c.remaining);
+    EXPECT_EQ(keys, c.Remaining);
     harness.DestroyMonitor();
   });
   EXPECT_GE(nestedCalls, 1) << "the handler never called back during a stop";
@@ -78,74 +78,74 @@ INSTANTIATE_TEST_SUITE_P(
     Handlers, Reentry,
     ::testing::Values(
         // The worker waits for this very handler, so the removal cannot wait for the worker.
-        ReentryCase{"RemovesItsOwnTarget",
-                    [](MonitorHarness& h, int& calls) {
-                      h.onNotify = [&h, &calls](const std::string& host, const TPingStatistics&) {
-                        if (host != kA) return;
-                        ++calls;
-                        h.monitor().RemoveTarget(kA);
-                        EXPECT_EQ(h.monitor().FindThread(kA), nullptr);
-                      };
-                    },
-                    [](MonitorHarness& h) { h.ServiceFor(200ms); },
-                    {kB, kC}},
+        TReentryCase{"RemovesItsOwnTarget",
+                     [](TMonitorHarness& h, int& calls) {
+                       h.onNotify = [&h, &calls](const std::string& host, const TPingStatistics&) {
+                         if (host != kA) return;
+                         ++calls;
+                         h.monitor().RemoveTarget(kA);
+                         EXPECT_EQ(h.monitor().FindThread(kA), nullptr);
+                       };
+                     },
+                     [](TMonitorHarness& h) { h.ServiceFor(200ms); },
+                     {kB, kC}},
         // The target's own handler runs during the join that removes it, and removes it again.
-        ReentryCase{"RemovesTheTargetBeingRemoved",
-                    [](MonitorHarness& h, int& calls) {
-                      h.onNotify = [&h, &calls](const std::string& host, const TPingStatistics&) {
-                        if (host != kA) return;
-                        ++calls;
-                        h.monitor().RemoveTarget(kA);
-                        EXPECT_NE(h.monitor().FindThread(kA), nullptr)
-                            << "still listed while joined";
-                      };
-                    },
-                    [](MonitorHarness& h) { h.monitor().RemoveTarget(kA); },
-                    {kB, kC}},
-        ReentryCase{"RemovesAnotherTargetDuringARemoval",
-                    [](MonitorHarness& h, int& calls) {
-                      h.onNotify = [&h, &calls](const std::string& host, const TPingStatistics&) {
-                        if (host != kA) return;
-                        ++calls;
-                        h.monitor().RemoveTarget(kC);
-                      };
-                    },
-                    [](MonitorHarness& h) { h.monitor().RemoveTarget(kA); },
-                    {kB}},
+        TReentryCase{"RemovesTheTargetBeingRemoved",
+                     [](TMonitorHarness& h, int& calls) {
+                       h.onNotify = [&h, &calls](const std::string& host, const TPingStatistics&) {
+                         if (host != kA) return;
+                         ++calls;
+                         h.monitor().RemoveTarget(kA);
+                         EXPECT_NE(h.monitor().FindThread(kA), nullptr)
+                             << "still listed while joined";
+                       };
+                     },
+                     [](TMonitorHarness& h) { h.monitor().RemoveTarget(kA); },
+                     {kB, kC}},
+        TReentryCase{"RemovesAnotherTargetDuringARemoval",
+                     [](TMonitorHarness& h, int& calls) {
+                       h.onNotify = [&h, &calls](const std::string& host, const TPingStatistics&) {
+                         if (host != kA) return;
+                         ++calls;
+                         h.monitor().RemoveTarget(kC);
+                       };
+                     },
+                     [](TMonitorHarness& h) { h.monitor().RemoveTarget(kA); },
+                     {kB}},
         // A later target's handler removes an earlier one while the destructor joins them all.
-        ReentryCase{"RemovesAnEarlierTargetDuringDestruction",
-                    [](MonitorHarness& h, int& calls) {
-                      h.onNotify = [&h, &calls](const std::string& host, const TPingStatistics&) {
-                        if (host != kC) return;
-                        ++calls;
-                        h.monitor().RemoveTarget(kA);
-                        h.monitor().AddTarget(kA, 0, 1000, "again");
-                      };
-                    },
-                    [](MonitorHarness&) {},
-                    {kA, kB, kC}},
+        TReentryCase{"RemovesAnEarlierTargetDuringDestruction",
+                     [](TMonitorHarness& h, int& calls) {
+                       h.onNotify = [&h, &calls](const std::string& host, const TPingStatistics&) {
+                         if (host != kC) return;
+                         ++calls;
+                         h.monitor().RemoveTarget(kA);
+                         h.monitor().AddTarget(kA, 0, 1000, "again");
+                       };
+                     },
+                     [](TMonitorHarness&) {},
+                     {kA, kB, kC}},
         // The closure that is running is replaced: it must stay alive until it returns.
-        ReentryCase{"ReplacesTheHandler",
-                    [](MonitorHarness& h, int& calls) {
-                      h.monitor().SetOnStatusUpdate([&h, &calls, text = std::string(1000, 'x')](
-                                                        TICMPMonitor*, const std::string&,
-                                                        const std::string&,
-                                                        const TPingStatistics&) {
-                        h.monitor().SetOnStatusUpdate({});
-                        ++calls;
-                        EXPECT_EQ(text.size(), 1000u) << "the running closure was destroyed";
-                      });
-                    },
-                    [](MonitorHarness& h) { h.monitor().RemoveTarget(kB); },
-                    {kA, kC}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TReentryCase{"ReplacesTheHandler",
+                     [](TMonitorHarness& h, int& calls) {
+                       h.monitor().SetOnStatusUpdate([&h, &calls, text = std::string(1000, 'x')](
+                                                         TICMPMonitor*, const std::string&,
+                                                         const std::string&,
+                                                         const TPingStatistics&) {
+                         h.monitor().SetOnStatusUpdate({});
+                         ++calls;
+                         EXPECT_EQ(text.size(), 1000u) << "the running closure was destroyed";
+                       });
+                     },
+                     [](TMonitorHarness& h) { h.monitor().RemoveTarget(kB); },
+                     {kA, kC}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // A removal that happened from the target's own notification ends its worker all the same.
 TEST(Reentry, SelfRemovedWorkerEndsAndIsJoined) {
   auto echo = std::make_shared<TFakeEchoService>();
   echo->Answer(kA, 0ms);
   WithinAMinute([&] {
-    MonitorHarness harness(echo);
+    TMonitorHarness harness(echo);
     harness.onNotify = [&](const std::string& host, const TPingStatistics&) {
       harness.monitor().RemoveTarget(host);
     };

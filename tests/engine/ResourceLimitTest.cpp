@@ -22,14 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScopedDescriptorLimit {
+class TScopedDescriptorLimit {
  public:
-  explicit ScopedDescriptorLimit(rlim_t limit) {
+  explicit TScopedDescriptorLimit(rlim_t limit) {
     getrlimit(RLIMIT_NOFILE, &FSaved);
     rlimit low{limit, FSaved.rlim_max};
     setrlimit(RLIMIT_NOFILE, &low);
   }
-  ~ScopedDescriptorLimit() { Restore(); }
+  ~TScopedDescriptorLimit() { Restore(); }
   void Restore() { setrlimit(RLIMIT_NOFILE, &FSaved); }
 
  private:
@@ -41,16 +41,16 @@ class ScopedDescriptorLimit {
 TEST(ScarceDescriptors, ProbesWithoutASocketRecoverWhenDescriptorsAreFree) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(true);  // a datagram socket per probe
-  TestHost host;
+  TTestHost host;
   // Each probe holds its socket a while, so some sixty are open at once: more than the low limit
   // leaves room for.
   std::vector<std::string> targets;
   for (int i = 0; i < 100; ++i) {
-    targets.push_back(TestHost::V4(2 + i));
+    targets.push_back(TTestHost::V4(2 + i));
     host.Answer(targets.back(), 300ms);
   }
-  MonitorHarness harness;
-  ScopedDescriptorLimit limit(64);
+  TMonitorHarness harness;
+  TScopedDescriptorLimit limit(64);
   for (const auto& address : targets) harness.monitor().AddTarget(address, 500, 1000, "");
   harness.ServiceFor(1500ms);
   std::set<std::string> expected;
@@ -85,8 +85,8 @@ TEST(ScarceDescriptors, ProbesWithoutASocketRecoverWhenDescriptorsAreFree) {
     const auto notifications = harness.NotificationsOf(address);
     ASSERT_FALSE(notifications.empty());
     const auto requests = static_cast<int32_t>(host.RequestsTo(address).size());
-    EXPECT_LE(notifications.back().stats.Sent, requests) << address;
-    EXPECT_GE(notifications.back().stats.Sent, requests - 1) << address;
+    EXPECT_LE(notifications.back().Stats.Sent, requests) << address;
+    EXPECT_GE(notifications.back().Stats.Sent, requests - 1) << address;
   }
 }
 
@@ -99,13 +99,13 @@ TEST(ScarceDescriptors, MoreSilentTargetsThanTheUsualLimitAllGetTheirSockets) {
   rlimit system{};
   getrlimit(RLIMIT_NOFILE, &system);
   if (system.rlim_max < kTargets + 200) GTEST_SKIP() << "the hard limit leaves no room";
-  TestHost host;  // silent: addresses it is not told about are dropped
-  ScopedDescriptorLimit limit(1024);
+  TTestHost host;  // silent: addresses it is not told about are dropped
+  TScopedDescriptorLimit limit(1024);
   const TSocketLibrary sockets;
-  MonitorHarness harness;
+  TMonitorHarness harness;
   std::vector<std::string> targets;
   for (int i = 0; i < kTargets; ++i) {
-    targets.push_back(TestHost::V6(2 + i));
+    targets.push_back(TTestHost::V6(2 + i));
     harness.monitor().AddTarget(targets.back(), 1000, 1000, "");
   }
   ASSERT_TRUE(harness.ServiceUntil([&] { return harness.notifications().size() >= kTargets; },
@@ -113,7 +113,7 @@ TEST(ScarceDescriptors, MoreSilentTargetsThanTheUsualLimitAllGetTheirSockets) {
   harness.DestroyMonitor();
   EXPECT_EQ(harness.CountLinesStartingWith("Icmp6CreateFile failed"), 0u);
   for (const auto& address : targets) {
-    EXPECT_GE(harness.NotificationsOf(address).front().stats.Sent, 1) << address;
+    EXPECT_GE(harness.NotificationsOf(address).front().Stats.Sent, 1) << address;
   }
 }
 
@@ -149,9 +149,9 @@ namespace {
 
 // Lays a resolver file over /etc/resolv.conf for the life of the object (this process has its
 // own mount namespace).
-class ScopedResolverFile {
+class TScopedResolverFile {
  public:
-  explicit ScopedResolverFile(const std::string& text) {
+  explicit TScopedResolverFile(const std::string& text) {
     FPath = "/tmp/halvoro-resolv-" + std::to_string(getpid());
     std::ofstream(FPath) << text;
     // The private network's own resolver file is a mount of a file already deleted, which
@@ -162,7 +162,7 @@ class ScopedResolverFile {
                                std::strerror(errno));
     }
   }
-  ~ScopedResolverFile() {
+  ~TScopedResolverFile() {
     umount2("/etc/resolv.conf", MNT_DETACH);
     std::remove(FPath.c_str());
   }
@@ -175,10 +175,10 @@ class ScopedResolverFile {
 // the resolver's message, and nothing is registered.
 TEST(SilentResolver, AddingANameFailsAfterTheResolversTimeout) {
   REQUIRE_PRIVATE_NETWORK();
-  TestHost host;
+  TTestHost host;
   host.Drop("198.18.0.53");
-  ScopedResolverFile resolver("nameserver 198.18.0.53\noptions timeout:1 attempts:2\n");
-  MonitorHarness harness;
+  TScopedResolverFile resolver("nameserver 198.18.0.53\noptions timeout:1 attempts:2\n");
+  TMonitorHarness harness;
   const auto start = std::chrono::steady_clock::now();
   std::string message;
   try {

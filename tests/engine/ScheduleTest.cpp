@@ -20,15 +20,15 @@ class Schedule : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
-    FHost = std::make_unique<TestHost>();
+    FHost = std::make_unique<TTestHost>();
   }
-  std::unique_ptr<TestHost> FHost;
+  std::unique_ptr<TTestHost> FHost;
 };
 
 TEST_F(Schedule, FirstProbeGoesOutAtOnce) {
-  const std::string address = TestHost::V4(10);
+  const std::string address = TTestHost::V4(10);
   FHost->Answer(address, 0ms);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   const auto start = Clock::now();
   harness.monitor().AddTarget(address, 60000, 1000, "once");
   ASSERT_TRUE(harness.WaitForNotifications(address, 1, 5s));
@@ -37,9 +37,9 @@ TEST_F(Schedule, FirstProbeGoesOutAtOnce) {
 }
 
 TEST_F(Schedule, KeepsItsIntervalBetweenQuickProbes) {
-  const std::string address = TestHost::V4(11);
+  const std::string address = TTestHost::V4(11);
   FHost->Answer(address, 0ms);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget(address, 250, 1000, "steady");
   harness.ServiceFor(1900ms);  // deadlines at 0, 250, ..., 1750: eight probes
   harness.DestroyMonitor();
@@ -51,9 +51,9 @@ TEST_F(Schedule, KeepsItsIntervalBetweenQuickProbes) {
 // Probes that outlast the interval put the schedule behind; once the host answers quickly again
 // the missed probes are sent back to back until the schedule has caught up.
 TEST_F(Schedule, SlowProbesAreCaughtUpWithoutLosingAny) {
-  const std::string address = TestHost::V4(12);
+  const std::string address = TTestHost::V4(12);
   FHost->Drop(address);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   const auto start = Clock::now();
   harness.monitor().AddTarget(address, 200, 1000, "slow");
   harness.ServiceFor(2500ms);  // probes of 1000 ms each: about three of the thirteen due
@@ -69,15 +69,15 @@ TEST_F(Schedule, SlowProbesAreCaughtUpWithoutLosingAny) {
 
   std::size_t backToBack = 0;
   for (std::size_t i = 1; i < requests.size(); ++i) {
-    backToBack += (requests[i].received - requests[i - 1].received) < 50ms;
+    backToBack += (requests[i].Received - requests[i - 1].Received) < 50ms;
   }
   EXPECT_GE(backToBack, 5u) << "the missed probes follow one another without pause";
 }
 
 TEST_F(Schedule, IntervalZeroRunsProbesBackToBack) {
-  const std::string address = TestHost::V6(13);
+  const std::string address = TTestHost::V6(13);
   FHost->Answer(address, 0ms);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget(address, 0, 1000, "busy");
   harness.ServiceFor(1000ms);
   harness.DestroyMonitor();
@@ -85,9 +85,9 @@ TEST_F(Schedule, IntervalZeroRunsProbesBackToBack) {
 }
 
 TEST_F(Schedule, StopEndsAnIdleWorkerPromptly) {
-  const std::string address = TestHost::V4(14);
+  const std::string address = TTestHost::V4(14);
   FHost->Answer(address, 0ms);
-  MonitorHarness harness;
+  TMonitorHarness harness;
   harness.monitor().AddTarget(address, 60000, 1000, "idle");
   ASSERT_TRUE(harness.WaitForNotifications(address, 1));
   const auto start = Clock::now();

@@ -136,12 +136,12 @@ TEST_F(HistoryStoreTest, NothingWrittenYetReadsEmpty) {
   EXPECT_TRUE(store.Events({}).empty());
 }
 
-struct WeekCase {
+struct TWeekCase {
   const char* Name;
   THistoryRetention Retention;
 };
 
-class HistoryWeek : public HistoryStoreTest, public ::testing::WithParamInterface<WeekCase> {};
+class HistoryWeek : public HistoryStoreTest, public ::testing::WithParamInterface<TWeekCase> {};
 
 template <typename T, typename Keep>
 std::vector<T> Kept(const std::vector<T>& all, Keep keep) {
@@ -203,10 +203,10 @@ TEST_P(HistoryWeek, RetentionKeepsExactlyItsPeriods) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Retentions, HistoryWeek,
-                         ::testing::Values(WeekCase{"Defaults", {}},
-                                           WeekCase{"Short",
-                                                    {std::chrono::hours(3), std::chrono::hours(24),
-                                                     std::chrono::hours(72)}}),
+                         ::testing::Values(TWeekCase{"Defaults", {}},
+                                           TWeekCase{"Short",
+                                                     {std::chrono::hours(3), std::chrono::hours(24),
+                                                      std::chrono::hours(72)}}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(HistoryStoreTest, LateProbeJoinsItsRolledHourAndTooLateIsDropped) {
@@ -270,16 +270,16 @@ TEST_F(HistoryStoreTest, CurrentHourRollupsComeFromRawProbes) {
   EXPECT_EQ(minutes, std::vector<THistoryRollup>(all.begin() + 75, all.end()));
 }
 
-struct ResolutionCase {
+struct TResolutionCase {
   const char* Name;
   int64_t FromBeforeNow, Span;
   THistoryResolution Expected;
 };
 
-class Resolution : public ::testing::TestWithParam<ResolutionCase> {};
+class Resolution : public ::testing::TestWithParam<TResolutionCase> {};
 
 TEST_P(Resolution, FollowsSpanAndRetention) {
-  const ResolutionCase& c = GetParam();
+  const TResolutionCase& c = GetParam();
   const int64_t now = kMonday + 400 * kMicrosPerDay;
   EXPECT_EQ(THistoryStore::ChooseResolution(now - c.FromBeforeNow, now - c.FromBeforeNow + c.Span,
                                             now, THistoryRetention{}),
@@ -291,14 +291,14 @@ constexpr int64_t kH = kMicrosPerHour, kD = kMicrosPerDay;
 INSTANTIATE_TEST_SUITE_P(
     Ranges, Resolution,
     ::testing::Values(
-        ResolutionCase{"TenMinutes", kH / 6, kH / 6, THistoryResolution::Raw},
-        ResolutionCase{"Day", kD, kD, THistoryResolution::Raw},
-        ResolutionCase{"MoreThanADay", kD + 1, kD + 1, THistoryResolution::Minute},
-        ResolutionCase{"HourBeyondRawRetention", 50 * kH, kH, THistoryResolution::Minute},
-        ResolutionCase{"ThirtyDays", 30 * kD, 30 * kD, THistoryResolution::Minute},
-        ResolutionCase{"ThirtyOneDays", 31 * kD, 31 * kD, THistoryResolution::Hour},
-        ResolutionCase{"DayBeyondMinuteRetention", 100 * kD, kD, THistoryResolution::Hour},
-        ResolutionCase{"FiveYears", 1827 * kD, 1827 * kD, THistoryResolution::Hour}),
+        TResolutionCase{"TenMinutes", kH / 6, kH / 6, THistoryResolution::Raw},
+        TResolutionCase{"Day", kD, kD, THistoryResolution::Raw},
+        TResolutionCase{"MoreThanADay", kD + 1, kD + 1, THistoryResolution::Minute},
+        TResolutionCase{"HourBeyondRawRetention", 50 * kH, kH, THistoryResolution::Minute},
+        TResolutionCase{"ThirtyDays", 30 * kD, 30 * kD, THistoryResolution::Minute},
+        TResolutionCase{"ThirtyOneDays", 31 * kD, 31 * kD, THistoryResolution::Hour},
+        TResolutionCase{"DayBeyondMinuteRetention", 100 * kD, kD, THistoryResolution::Hour},
+        TResolutionCase{"FiveYears", 1827 * kD, 1827 * kD, THistoryResolution::Hour}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(HistoryStoreTest, RangeHoldsTheChosenResolution) {

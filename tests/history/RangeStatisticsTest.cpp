@@ -29,7 +29,7 @@ struct TFigures {
   std::optional<double> Min, Avg, Max, StdDev, Median, P95, P99, MeanJitter, Rfc3550;
 };
 
-struct StatisticsCase {
+struct TStatisticsCase {
   const char* Name;
   std::vector<std::optional<uint32_t>> Rtts;
   uint32_t Threshold;
@@ -47,11 +47,11 @@ void ExpectNear(const char* what, std::optional<double> actual, std::optional<do
   }
 }
 
-class RawStatistics : public ::testing::TestWithParam<StatisticsCase> {};
+class RawStatistics : public ::testing::TestWithParam<TStatisticsCase> {};
 
 // Every figure below is worked out by hand from the definitions in RangeStatistics.h.
 TEST_P(RawStatistics, MatchFiguresWorkedOutByHand) {
-  const StatisticsCase& c = GetParam();
+  const TStatisticsCase& c = GetParam();
   const auto s = ComputeStatistics(Seconds(c.Rtts), TStatisticsOptions{c.Threshold});
   EXPECT_EQ(s.Sent, c.Sent);
   EXPECT_EQ(s.Lost, c.Lost);
@@ -78,90 +78,90 @@ constexpr int64_t kS = kMicrosPerSecond;
 INSTANTIATE_TEST_SUITE_P(
     Sequences, RawStatistics,
     ::testing::Values(
-        StatisticsCase{"Empty", {}, 3, 0, 0, std::nullopt, {}, 0, 0, 0},
+        TStatisticsCase{"Empty", {}, 3, 0, 0, std::nullopt, {}, 0, 0, 0},
         // One answer: no pair, so no jitter.
-        StatisticsCase{"OneAnswer",
-                       {20},
-                       3,
-                       1,
-                       0,
-                       0.0,
-                       {20, 20, 20, 0, 20, 20, 20, std::nullopt, std::nullopt},
-                       0,
-                       0,
-                       0},
+        TStatisticsCase{"OneAnswer",
+                        {20},
+                        3,
+                        1,
+                        0,
+                        0.0,
+                        {20, 20, 20, 0, 20, 20, 20, std::nullopt, std::nullopt},
+                        0,
+                        0,
+                        0},
         // Mean 25; variance (15² + 5² + 5² + 15²) / 4 = 125. Median at rank 1.5: 25; p95 at
         // 2.85: 30 + 0.85·10; p99 at 2.97. |D| = 10, 10, 10; J = 10/16 = 0.625, then
         // 0.625 + (10 - 0.625)/16 = 1.2109375, then 1.2109375 + (10 - 1.2109375)/16.
-        StatisticsCase{"FourSteps",
-                       {10, 20, 30, 40},
-                       3,
-                       4,
-                       0,
-                       0.0,
-                       {10, 25, 40, std::sqrt(125.0), 25, 38.5, 39.7, 10, 1.76025390625},
-                       0,
-                       0,
-                       0},
+        TStatisticsCase{"FourSteps",
+                        {10, 20, 30, 40},
+                        3,
+                        4,
+                        0,
+                        0.0,
+                        {10, 25, 40, std::sqrt(125.0), 25, 38.5, 39.7, 10, 1.76025390625},
+                        0,
+                        0,
+                        0},
         // The lost probe is skipped: pairs (10, 30) and (30, 20), |D| = 20 and 10. Mean 20,
         // variance (100 + 100 + 0) / 3. Sorted 10, 20, 30: median 20, p95 at 1.9: 29, p99 at
         // 1.98: 29.8. J = 20/16 = 1.25, then 1.25 + (10 - 1.25)/16 = 1.796875.
-        StatisticsCase{"JitterSkipsLostProbes",
-                       {10, L, 30, 20},
-                       3,
-                       4,
-                       1,
-                       25.0,
-                       {10, 20, 30, std::sqrt(200.0 / 3), 20, 29, 29.8, 15, 1.796875},
-                       0,
-                       0,
-                       0},
+        TStatisticsCase{"JitterSkipsLostProbes",
+                        {10, L, 30, 20},
+                        3,
+                        4,
+                        1,
+                        25.0,
+                        {10, 20, 30, std::sqrt(200.0 / 3), 20, 29, 29.8, 15, 1.796875},
+                        0,
+                        0,
+                        0},
         // Mean 2000; variance (3·1000² + 3000²) / 4 = 3,000,000. p95 at 2.85: 1000 + 0.85·4000;
         // p99 at 2.97. |D| = 0, 0, 4000: J = 0, 0, 250.
-        StatisticsCase{"OneSpike",
-                       {1000, 1000, 1000, 5000},
-                       3,
-                       4,
-                       0,
-                       0.0,
-                       {1000, 2000, 5000, std::sqrt(3e6), 1000, 4400, 4880, 4000.0 / 3, 250},
-                       0,
-                       0,
-                       0},
+        TStatisticsCase{"OneSpike",
+                        {1000, 1000, 1000, 5000},
+                        3,
+                        4,
+                        0,
+                        0.0,
+                        {1000, 2000, 5000, std::sqrt(3e6), 1000, 4400, 4880, 4000.0 / 3, 250},
+                        0,
+                        0,
+                        0},
         // Runs of 3 (ended by the answer at 4 s: 3 s), 2, and 4 (still going at the end: from
         // 8 s to its last lost probe at 11 s, 3 s). Two outages; the longest has 4 probes.
-        StatisticsCase{"OutagesOfThreeOrMore",
-                       {5, L, L, L, 5, L, L, 5, L, L, L, L},
-                       3,
-                       12,
-                       9,
-                       75.0,
-                       {5, 5, 5, 0, 5, 5, 5, 0, 0},
-                       2,
-                       4,
-                       3 * kS},
-        StatisticsCase{"ThresholdTwoCountsThePair",
-                       {5, L, L, L, 5, L, L, 5, L, L, L, L},
-                       2,
-                       12,
-                       9,
-                       75.0,
-                       {5, 5, 5, 0, 5, 5, 5, 0, 0},
-                       3,
-                       4,
-                       3 * kS},
-        StatisticsCase{"ThresholdFiveFindsNone",
-                       {5, L, L, L, 5, L, L, 5, L, L, L, L},
-                       5,
-                       12,
-                       9,
-                       75.0,
-                       {5, 5, 5, 0, 5, 5, 5, 0, 0},
-                       0,
-                       0,
-                       0},
+        TStatisticsCase{"OutagesOfThreeOrMore",
+                        {5, L, L, L, 5, L, L, 5, L, L, L, L},
+                        3,
+                        12,
+                        9,
+                        75.0,
+                        {5, 5, 5, 0, 5, 5, 5, 0, 0},
+                        2,
+                        4,
+                        3 * kS},
+        TStatisticsCase{"ThresholdTwoCountsThePair",
+                        {5, L, L, L, 5, L, L, 5, L, L, L, L},
+                        2,
+                        12,
+                        9,
+                        75.0,
+                        {5, 5, 5, 0, 5, 5, 5, 0, 0},
+                        3,
+                        4,
+                        3 * kS},
+        TStatisticsCase{"ThresholdFiveFindsNone",
+                        {5, L, L, L, 5, L, L, 5, L, L, L, L},
+                        5,
+                        12,
+                        9,
+                        75.0,
+                        {5, 5, 5, 0, 5, 5, 5, 0, 0},
+                        0,
+                        0,
+                        0},
         // Nothing answered: one outage still going, from 0 s to its last lost probe at 2 s.
-        StatisticsCase{"AllLost", {L, L, L}, 3, 3, 3, 100.0, {}, 1, 3, 2 * kS}),
+        TStatisticsCase{"AllLost", {L, L, L}, 3, 3, 3, 100.0, {}, 1, 3, 2 * kS}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Rollup, CountsRunsAtItsEdgesAndInside) {
@@ -209,17 +209,17 @@ std::vector<THistorySample> NoisyDay() {
   return samples;
 }
 
-struct RollupCase {
+struct TRollupCase {
   const char* Name;
   int64_t Period;
   uint32_t Threshold;
 };
 
-class RollupStatistics : public ::testing::TestWithParam<RollupCase> {};
+class RollupStatistics : public ::testing::TestWithParam<TRollupCase> {};
 
 // What the API claims exact over roll-ups must equal the raw figures; what it estimates it flags.
 TEST_P(RollupStatistics, ExactWhereClaimedAndFlaggedElsewhere) {
-  const RollupCase& c = GetParam();
+  const TRollupCase& c = GetParam();
   const auto samples = NoisyDay();
   const auto rollups = BuildRollups(samples, c.Period);
   const TStatisticsOptions options{c.Threshold};
@@ -260,10 +260,10 @@ TEST_P(RollupStatistics, ExactWhereClaimedAndFlaggedElsewhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, RollupStatistics,
-                         ::testing::Values(RollupCase{"Minutes", kMicrosPerMinute, 3},
-                                           RollupCase{"Hours", kMicrosPerHour, 3},
-                                           RollupCase{"MinutesThresholdTwo", kMicrosPerMinute, 2},
-                                           RollupCase{"HoursThresholdTen", kMicrosPerHour, 10}),
+                         ::testing::Values(TRollupCase{"Minutes", kMicrosPerMinute, 3},
+                                           TRollupCase{"Hours", kMicrosPerHour, 3},
+                                           TRollupCase{"MinutesThresholdTwo", kMicrosPerMinute, 2},
+                                           TRollupCase{"HoursThresholdTen", kMicrosPerHour, 10}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RollupStatistics, PercentilesOfOneRollupInterpolateItsPoints) {

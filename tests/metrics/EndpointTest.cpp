@@ -175,58 +175,58 @@ TEST_F(Endpoint, StopsWhileBeingScraped) {
   EXPECT_EQ(broken.load(), 0);
 }
 
-struct CompressionCase {
-  const char* name;
-  const char* accept;
-  const char* acceptEncoding;
-  const char* contentEncoding;  // what the response says
+struct TCompressionCase {
+  const char* Name;
+  const char* Accept;
+  const char* AcceptEncoding;
+  const char* ContentEncoding;  // what the response says
 };
 
-void PrintTo(const CompressionCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TCompressionCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class Compression : public Endpoint, public testing::WithParamInterface<CompressionCase> {};
+class Compression : public Endpoint, public testing::WithParamInterface<TCompressionCase> {};
 
 // Compressed or not, the page arrives whole.
 TEST_P(Compression, AsTheClientAccepts) {
-  const CompressionCase& c = GetParam();
+  const TCompressionCase& c = GetParam();
   httplib::Client raw("127.0.0.1", endpoint.Port());
   raw.set_decompress(false);
   const auto compressed =
-      raw.Get("/metrics", {{"Accept", c.accept}, {"Accept-Encoding", c.acceptEncoding}});
+      raw.Get("/metrics", {{"Accept", c.Accept}, {"Accept-Encoding", c.AcceptEncoding}});
   ASSERT_TRUE(compressed);
-  EXPECT_EQ(compressed->get_header_value("Content-Encoding"), c.contentEncoding);
+  EXPECT_EQ(compressed->get_header_value("Content-Encoding"), c.ContentEncoding);
 
   auto client = Client();  // inflates what it gets
   const auto page =
-      client.Get("/metrics", {{"Accept", c.accept}, {"Accept-Encoding", c.acceptEncoding}});
+      client.Get("/metrics", {{"Accept", c.Accept}, {"Accept-Encoding", c.AcceptEncoding}});
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("smokeping_requests_total{host=\"gw.example\""), std::string::npos);
   EXPECT_NE(page->body.find("\nprocess_start_time_seconds "), std::string::npos);
-  if (std::string(c.accept) == kPrometheusAccept) {
+  if (std::string(c.Accept) == kPrometheusAccept) {
     EXPECT_TRUE(page->body.ends_with("# EOF\n"));
   }
-  if (std::string(c.contentEncoding) == "gzip") {
+  if (std::string(c.ContentEncoding) == "gzip") {
     EXPECT_LT(compressed->body.size() * 2, page->body.size());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Encodings, Compression,
-    testing::Values(CompressionCase{"OpenMetricsGzip", kPrometheusAccept, "gzip", "gzip"},
-                    CompressionCase{"OpenMetricsGzipAmongOthers", kPrometheusAccept,
-                                    "deflate, GZIP;q=0.5", "gzip"},
-                    CompressionCase{"OpenMetricsAnyCoding", kPrometheusAccept, "*", "gzip"},
-                    CompressionCase{"OpenMetricsIdentity", kPrometheusAccept, "identity", ""},
-                    CompressionCase{"OpenMetricsGzipRefused", kPrometheusAccept, "gzip;q=0, *", ""},
-                    CompressionCase{"OpenMetricsWeightUnreadable", kPrometheusAccept, "gzip;q=x",
-                                    ""},
-                    // The HTTP library compresses text itself.
-                    CompressionCase{"TextGzip", "text/plain", "gzip", "gzip"},
-                    CompressionCase{"TextIdentity", "text/plain", "identity", ""}),
-    [](const testing::TestParamInfo<CompressionCase>& info) {
-      return std::string(info.param.name);
+    testing::Values(
+        TCompressionCase{"OpenMetricsGzip", kPrometheusAccept, "gzip", "gzip"},
+        TCompressionCase{"OpenMetricsGzipAmongOthers", kPrometheusAccept, "deflate, GZIP;q=0.5",
+                         "gzip"},
+        TCompressionCase{"OpenMetricsAnyCoding", kPrometheusAccept, "*", "gzip"},
+        TCompressionCase{"OpenMetricsIdentity", kPrometheusAccept, "identity", ""},
+        TCompressionCase{"OpenMetricsGzipRefused", kPrometheusAccept, "gzip;q=0, *", ""},
+        TCompressionCase{"OpenMetricsWeightUnreadable", kPrometheusAccept, "gzip;q=x", ""},
+        // The HTTP library compresses text itself.
+        TCompressionCase{"TextGzip", "text/plain", "gzip", "gzip"},
+        TCompressionCase{"TextIdentity", "text/plain", "identity", ""}),
+    [](const testing::TestParamInfo<TCompressionCase>& info) {
+      return std::string(info.param.Name);
     });
 
 TEST(EndpointSettings, NothingListensUnlessEnabled) {

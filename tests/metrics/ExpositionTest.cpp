@@ -10,45 +10,45 @@
 
 namespace {
 
-struct EscapeCase {
-  const char* name;
-  std::string value;
-  std::string escaped;
+struct TEscapeCase {
+  const char* Name;
+  std::string Value;
+  std::string Escaped;
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TEscapeCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class LabelEscaping : public testing::TestWithParam<EscapeCase> {};
+class LabelEscaping : public testing::TestWithParam<TEscapeCase> {};
 
 TEST_P(LabelEscaping, AsBothFormatsRead) {
-  EXPECT_EQ(EscapeLabelValue(GetParam().value), GetParam().escaped);
+  EXPECT_EQ(EscapeLabelValue(GetParam().Value), GetParam().Escaped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Memos, LabelEscaping,
     testing::Values(
-        EscapeCase{"Empty", "", ""}, EscapeCase{"Plain", "office-1", "office-1"},
-        EscapeCase{"Chinese", "北京办公室", "北京办公室"},
-        EscapeCase{"Quotes", "机房 \"A\"", "机房 \\\"A\\\""},
-        EscapeCase{"Backslash", "C:\\路由器", "C:\\\\路由器"},
-        EscapeCase{"BackslashThenN", "a\\nb", "a\\\\nb"},
-        EscapeCase{"LineFeed", "第一行\n第二行", "第一行\\n第二行"},
+        TEscapeCase{"Empty", "", ""}, TEscapeCase{"Plain", "office-1", "office-1"},
+        TEscapeCase{"Chinese", "北京办公室", "北京办公室"},
+        TEscapeCase{"Quotes", "机房 \"A\"", "机房 \\\"A\\\""},
+        TEscapeCase{"Backslash", "C:\\路由器", "C:\\\\路由器"},
+        TEscapeCase{"BackslashThenN", "a\\nb", "a\\\\nb"},
+        TEscapeCase{"LineFeed", "第一行\n第二行", "第一行\\n第二行"},
         // Neither format escapes them, and both read them raw inside quotes.
-        EscapeCase{"CarriageReturnAndTab", "a\r\tb", "a\r\tb"},
-        EscapeCase{"Braces", "x{le=\"1\"},y", "x{le=\\\"1\\\"},y"},
-        EscapeCase{"FourByteCharacter", "\xF0\x9F\x93\xA1 天线", "\xF0\x9F\x93\xA1 天线"},
+        TEscapeCase{"CarriageReturnAndTab", "a\r\tb", "a\r\tb"},
+        TEscapeCase{"Braces", "x{le=\"1\"},y", "x{le=\\\"1\\\"},y"},
+        TEscapeCase{"FourByteCharacter", "\xF0\x9F\x93\xA1 天线", "\xF0\x9F\x93\xA1 天线"},
         // A scraper refuses the whole page over one bad byte: they become U+FFFD.
-        EscapeCase{"StrayByte",
-                   "ab\xFF"
-                   "c",
-                   "ab\xEF\xBF\xBD"
-                   "c"},
-        EscapeCase{"CutSequence", "办\xE5\x85", "办\xEF\xBF\xBD\xEF\xBF\xBD"},
-        EscapeCase{"Overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        EscapeCase{"Surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
-    [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+        TEscapeCase{"StrayByte",
+                    "ab\xFF"
+                    "c",
+                    "ab\xEF\xBF\xBD"
+                    "c"},
+        TEscapeCase{"CutSequence", "办\xE5\x85", "办\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TEscapeCase{"Overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        TEscapeCase{"Surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}),
+    [](const testing::TestParamInfo<TEscapeCase>& info) { return std::string(info.param.Name); });
 
 TEST(RenderedLabels, NameEveryLabelInOrder) {
   const auto labels = RenderLabels({"gw.example", "192.0.2.1", "网关 \"主\"", "办公室\\一楼"});
@@ -58,25 +58,25 @@ TEST(RenderedLabels, NameEveryLabelInOrder) {
   EXPECT_EQ(labels->Labels.Memo, "网关 \"主\"") << "the raw labels are kept beside the text";
 }
 
-struct BucketCase {
-  uint64_t micros;
-  std::size_t bucket;
+struct TBucketCase {
+  uint64_t Micros;
+  std::size_t Bucket;
 };
 
-class RoundTripBuckets : public testing::TestWithParam<BucketCase> {};
+class RoundTripBuckets : public testing::TestWithParam<TBucketCase> {};
 
 TEST_P(RoundTripBuckets, ABoundBelongsToItsOwnBucket) {
-  EXPECT_EQ(RoundTripBucket(GetParam().micros), GetParam().bucket) << GetParam().micros << " µs";
+  EXPECT_EQ(RoundTripBucket(GetParam().Micros), GetParam().Bucket) << GetParam().Micros << " µs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, RoundTripBuckets,
-                         testing::Values(BucketCase{0, 0}, BucketCase{50, 0}, BucketCase{51, 1},
-                                         BucketCase{100, 1}, BucketCase{101, 2},
-                                         BucketCase{12800, 8}, BucketCase{20000, 9},
-                                         BucketCase{25600, 9}, BucketCase{25601, 10},
-                                         BucketCase{26214400, 19},
-                                         BucketCase{26214401, kRoundTripBucketCount},
-                                         BucketCase{UINT64_MAX, kRoundTripBucketCount}));
+                         testing::Values(TBucketCase{0, 0}, TBucketCase{50, 0}, TBucketCase{51, 1},
+                                         TBucketCase{100, 1}, TBucketCase{101, 2},
+                                         TBucketCase{12800, 8}, TBucketCase{20000, 9},
+                                         TBucketCase{25600, 9}, TBucketCase{25601, 10},
+                                         TBucketCase{26214400, 19},
+                                         TBucketCase{26214401, kRoundTripBucketCount},
+                                         TBucketCase{UINT64_MAX, kRoundTripBucketCount}));
 
 TTargetSample Sample(TTargetLabels labels) {
   TTargetSample sample;
@@ -202,43 +202,43 @@ std::string ExpectedProcessLines(bool openMetrics) {
   return text;
 }
 
-struct PageCase {
-  const char* name;
-  TExpositionFormat format;
-  bool withTarget;
-  bool withProcess;
+struct TPageCase {
+  const char* Name;
+  TExpositionFormat Format;
+  bool WithTarget;
+  bool WithProcess;
 };
 
-void PrintTo(const PageCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TPageCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class WholePage : public testing::TestWithParam<PageCase> {};
+class WholePage : public testing::TestWithParam<TPageCase> {};
 
 TEST_P(WholePage, IsExactlyWhatTheFormatWants) {
-  const PageCase& c = GetParam();
-  const bool openMetrics = c.format == TExpositionFormat::OpenMetrics100;
+  const TPageCase& c = GetParam();
+  const bool openMetrics = c.Format == TExpositionFormat::OpenMetrics100;
   std::string expected;
-  if (c.withTarget) expected += ExpectedTargetLines(openMetrics);
-  if (c.withProcess) expected += ExpectedProcessLines(openMetrics);
+  if (c.WithTarget) expected += ExpectedTargetLines(openMetrics);
+  if (c.WithProcess) expected += ExpectedProcessLines(openMetrics);
   if (openMetrics) expected += "# EOF\n";
   const std::string page =
-      RenderExposition(c.withTarget ? OneTarget() : std::vector<TTargetSample>{},
-                       c.withProcess ? FixedProcess() : TProcessFigures{}, c.format);
+      RenderExposition(c.WithTarget ? OneTarget() : std::vector<TTargetSample>{},
+                       c.WithProcess ? FixedProcess() : TProcessFigures{}, c.Format);
   EXPECT_EQ(page, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, WholePage,
     testing::Values(
-        PageCase{"Text", TExpositionFormat::Text004, true, true},
-        PageCase{"OpenMetrics", TExpositionFormat::OpenMetrics100, true, true},
+        TPageCase{"Text", TExpositionFormat::Text004, true, true},
+        TPageCase{"OpenMetrics", TExpositionFormat::OpenMetrics100, true, true},
         // No targets: their families are left out, not written empty.
-        PageCase{"TextWithoutTargets", TExpositionFormat::Text004, false, true},
-        PageCase{"OpenMetricsWithoutTargets", TExpositionFormat::OpenMetrics100, false, true},
-        PageCase{"TextWithNothing", TExpositionFormat::Text004, false, false},
-        PageCase{"OpenMetricsWithNothing", TExpositionFormat::OpenMetrics100, false, false}),
-    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+        TPageCase{"TextWithoutTargets", TExpositionFormat::Text004, false, true},
+        TPageCase{"OpenMetricsWithoutTargets", TExpositionFormat::OpenMetrics100, false, true},
+        TPageCase{"TextWithNothing", TExpositionFormat::Text004, false, false},
+        TPageCase{"OpenMetricsWithNothing", TExpositionFormat::OpenMetrics100, false, false}),
+    [](const testing::TestParamInfo<TPageCase>& info) { return std::string(info.param.Name); });
 
 // Each family's samples stay together, targets in the order given.
 TEST(WholePage, FamiliesAreNotInterleaved) {
@@ -254,20 +254,20 @@ TEST(WholePage, FamiliesAreNotInterleaved) {
   EXPECT_EQ(LinesStartingWith(page, "# TYPE").size(), 4u);
 }
 
-struct AcceptCase {
-  const char* name;
-  const char* accept;
-  TExpositionFormat format;
+struct TAcceptCase {
+  const char* Name;
+  const char* Accept;
+  TExpositionFormat Format;
 };
 
-void PrintTo(const AcceptCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TAcceptCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class Negotiation : public testing::TestWithParam<AcceptCase> {};
+class Negotiation : public testing::TestWithParam<TAcceptCase> {};
 
 TEST_P(Negotiation, PicksTheFormatAsked) {
-  EXPECT_EQ(NegotiateFormat(GetParam().accept), GetParam().format) << GetParam().accept;
+  EXPECT_EQ(NegotiateFormat(GetParam().Accept), GetParam().Format) << GetParam().Accept;
 }
 
 constexpr auto kText = TExpositionFormat::Text004;
@@ -277,28 +277,28 @@ INSTANTIATE_TEST_SUITE_P(
     AcceptHeaders, Negotiation,
     testing::Values(
         // What a Prometheus 2.x server sends.
-        AcceptCase{"Prometheus",
-                   "application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
-                   "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
-                   kOpenMetrics},
-        AcceptCase{"Missing", "", kText}, AcceptCase{"AnyType", "*/*", kText},
-        AcceptCase{"Curl", "text/plain", kText},
-        AcceptCase{"TextVersioned", "text/plain; version=0.0.4", kText},
-        AcceptCase{"OpenMetricsWithoutVersion", "application/openmetrics-text", kOpenMetrics},
-        AcceptCase{"CaseAndBlanks", " Application/OpenMetrics-Text ; Version=\"1.0.0\" ",
-                   kOpenMetrics},
-        AcceptCase{"OnlyAnOlderOpenMetrics", "application/openmetrics-text;version=0.0.1", kText},
-        AcceptCase{"TextPreferred",
-                   "application/openmetrics-text;version=1.0.0;q=0.4,text/plain;q=0.9", kText},
-        AcceptCase{"OpenMetricsPreferred",
-                   "text/plain;q=0.3,application/openmetrics-text;version=1.0.0;q=0.8",
-                   kOpenMetrics},
-        AcceptCase{"EqualWeightsGoToOpenMetrics", "text/plain,application/openmetrics-text",
-                   kOpenMetrics},
-        AcceptCase{"RefusedOpenMetrics", "application/openmetrics-text;q=0", kText},
-        AcceptCase{"UnreadableWeight", "application/openmetrics-text;q=high", kText},
-        AcceptCase{"Foreign", "application/json", kText}),
-    [](const testing::TestParamInfo<AcceptCase>& info) { return std::string(info.param.name); });
+        TAcceptCase{"Prometheus",
+                    "application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
+                    "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
+                    kOpenMetrics},
+        TAcceptCase{"Missing", "", kText}, TAcceptCase{"AnyType", "*/*", kText},
+        TAcceptCase{"Curl", "text/plain", kText},
+        TAcceptCase{"TextVersioned", "text/plain; version=0.0.4", kText},
+        TAcceptCase{"OpenMetricsWithoutVersion", "application/openmetrics-text", kOpenMetrics},
+        TAcceptCase{"CaseAndBlanks", " Application/OpenMetrics-Text ; Version=\"1.0.0\" ",
+                    kOpenMetrics},
+        TAcceptCase{"OnlyAnOlderOpenMetrics", "application/openmetrics-text;version=0.0.1", kText},
+        TAcceptCase{"TextPreferred",
+                    "application/openmetrics-text;version=1.0.0;q=0.4,text/plain;q=0.9", kText},
+        TAcceptCase{"OpenMetricsPreferred",
+                    "text/plain;q=0.3,application/openmetrics-text;version=1.0.0;q=0.8",
+                    kOpenMetrics},
+        TAcceptCase{"EqualWeightsGoToOpenMetrics", "text/plain,application/openmetrics-text",
+                    kOpenMetrics},
+        TAcceptCase{"RefusedOpenMetrics", "application/openmetrics-text;q=0", kText},
+        TAcceptCase{"UnreadableWeight", "application/openmetrics-text;q=high", kText},
+        TAcceptCase{"Foreign", "application/json", kText}),
+    [](const testing::TestParamInfo<TAcceptCase>& info) { return std::string(info.param.Name); });
 
 TEST(Negotiation, ContentTypesNameTheirVersion) {
   EXPECT_EQ(ContentType(kText), "text/plain; version=0.0.4; charset=utf-8");

@@ -12,102 +12,104 @@
 
 namespace {
 
-struct Lines {
-  std::vector<std::string> lines;
+struct TLines {
+  std::vector<std::string> Lines;
   TLineWriter Writer() {
-    return [this](std::string_view line) { lines.emplace_back(line); };
+    return [this](std::string_view line) { Lines.emplace_back(line); };
   }
 };
 
 TEST(MetricsSettings, OffOnLoopbackWithoutTheSection) {
-  Lines lines;
+  TLines lines;
   const TMetricsSettings settings =
       ReadMetricsSettings(TIniFile("[config]\nformwidth=900\nenabled=1\n"), lines.Writer());
   EXPECT_FALSE(settings.Enabled);
   EXPECT_EQ(settings.Listen, (TListenAddress{"127.0.0.1", 9464}));
-  EXPECT_TRUE(lines.lines.empty());
+  EXPECT_TRUE(lines.Lines.empty());
 }
 
-struct GoodCase {
-  const char* name;
-  const char* section;
-  TMetricsSettings expected;
+struct TGoodCase {
+  const char* Name;
+  const char* Section;
+  TMetricsSettings Expected;
 };
 
-void PrintTo(const GoodCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TGoodCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class GoodValues : public testing::TestWithParam<GoodCase> {};
+class GoodValues : public testing::TestWithParam<TGoodCase> {};
 
 TEST_P(GoodValues, AreTakenSilently) {
-  Lines lines;
-  EXPECT_EQ(ReadMetricsSettings(TIniFile(GetParam().section), lines.Writer()), GetParam().expected);
-  EXPECT_TRUE(lines.lines.empty());
+  TLines lines;
+  EXPECT_EQ(ReadMetricsSettings(TIniFile(GetParam().Section), lines.Writer()), GetParam().Expected);
+  EXPECT_TRUE(lines.Lines.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sections, GoodValues,
-    testing::Values(
-        GoodCase{"EnabledOnly", "[metrics]\nenabled=1\n", {true, {"127.0.0.1", 9464}}},
-        GoodCase{"Disabled", "[metrics]\nenabled=0\nlisten=0.0.0.0:80\n", {false, {"0.0.0.0", 80}}},
-        GoodCase{"CaseAndBlanks",
-                 "[Metrics]\r\n ENABLED = 1 \r\nListen= 192.0.2.7:65535\r\n",
-                 {true, {"192.0.2.7", 65535}}},
-        GoodCase{
-            "IPv6Loopback", "[metrics]\nenabled=1\nlisten=[::1]:9464\n", {true, {"::1", 9464}}},
-        GoodCase{"IPv6Any", "[metrics]\nlisten=[::]:1\n", {false, {"::", 1}}},
-        GoodCase{"FirstSectionCounts",
-                 "[metrics]\nenabled=1\n[metrics]\nenabled=0\n",
-                 {true, {"127.0.0.1", 9464}}}),
-    [](const testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
+    testing::Values(TGoodCase{"EnabledOnly", "[metrics]\nenabled=1\n", {true, {"127.0.0.1", 9464}}},
+                    TGoodCase{"Disabled",
+                              "[metrics]\nenabled=0\nlisten=0.0.0.0:80\n",
+                              {false, {"0.0.0.0", 80}}},
+                    TGoodCase{"CaseAndBlanks",
+                              "[Metrics]\r\n ENABLED = 1 \r\nListen= 192.0.2.7:65535\r\n",
+                              {true, {"192.0.2.7", 65535}}},
+                    TGoodCase{"IPv6Loopback",
+                              "[metrics]\nenabled=1\nlisten=[::1]:9464\n",
+                              {true, {"::1", 9464}}},
+                    TGoodCase{"IPv6Any", "[metrics]\nlisten=[::]:1\n", {false, {"::", 1}}},
+                    TGoodCase{"FirstSectionCounts",
+                              "[metrics]\nenabled=1\n[metrics]\nenabled=0\n",
+                              {true, {"127.0.0.1", 9464}}}),
+    [](const testing::TestParamInfo<TGoodCase>& info) { return std::string(info.param.Name); });
 
-struct BadCase {
-  const char* name;
-  const char* key;
-  const char* value;
+struct TBadCase {
+  const char* Name;
+  const char* Key;
+  const char* Value;
 };
 
-void PrintTo(const BadCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TBadCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class BadValues : public testing::TestWithParam<BadCase> {};
+class BadValues : public testing::TestWithParam<TBadCase> {};
 
 TEST_P(BadValues, FallBackWithOneLine) {
-  const BadCase& c = GetParam();
-  const std::string other = std::string(c.key) == "enabled" ? "listen=[::1]:9000" : "enabled=1";
-  Lines lines;
+  const TBadCase& c = GetParam();
+  const std::string other = std::string(c.Key) == "enabled" ? "listen=[::1]:9000" : "enabled=1";
+  TLines lines;
   const TMetricsSettings settings = ReadMetricsSettings(
-      TIniFile("[metrics]\n" + std::string(c.key) + "=" + c.value + "\n" + other + "\n"),
+      TIniFile("[metrics]\n" + std::string(c.Key) + "=" + c.Value + "\n" + other + "\n"),
       lines.Writer());
-  const bool badEnabled = std::string(c.key) == "enabled";
+  const bool badEnabled = std::string(c.Key) == "enabled";
   EXPECT_EQ(settings.Enabled, !badEnabled) << "the other key is still read";
   EXPECT_EQ(settings.Listen, (badEnabled ? TListenAddress{"::1", 9000} : TListenAddress{}));
-  ASSERT_EQ(lines.lines.size(), 1u);
-  EXPECT_EQ(lines.lines[0],
-            BadMetricsSettingLine(c.key, c.value, badEnabled ? "0" : "127.0.0.1:9464"));
+  ASSERT_EQ(lines.Lines.size(), 1u);
+  EXPECT_EQ(lines.Lines[0],
+            BadMetricsSettingLine(c.Key, c.Value, badEnabled ? "0" : "127.0.0.1:9464"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, BadValues,
-                         testing::Values(BadCase{"EnabledTwo", "enabled", "2"},
-                                         BadCase{"EnabledWord", "enabled", "yes"},
-                                         BadCase{"EnabledEmpty", "enabled", ""},
-                                         BadCase{"NoPort", "listen", "127.0.0.1"},
-                                         BadCase{"PortZero", "listen", "127.0.0.1:0"},
-                                         BadCase{"PortTooLarge", "listen", "127.0.0.1:65536"},
-                                         BadCase{"PortNotANumber", "listen", "127.0.0.1:http"},
-                                         BadCase{"PortSigned", "listen", "127.0.0.1:+80"},
+                         testing::Values(TBadCase{"EnabledTwo", "enabled", "2"},
+                                         TBadCase{"EnabledWord", "enabled", "yes"},
+                                         TBadCase{"EnabledEmpty", "enabled", ""},
+                                         TBadCase{"NoPort", "listen", "127.0.0.1"},
+                                         TBadCase{"PortZero", "listen", "127.0.0.1:0"},
+                                         TBadCase{"PortTooLarge", "listen", "127.0.0.1:65536"},
+                                         TBadCase{"PortNotANumber", "listen", "127.0.0.1:http"},
+                                         TBadCase{"PortSigned", "listen", "127.0.0.1:+80"},
                                          // No host must never mean every interface.
-                                         BadCase{"NoHost", "listen", ":9464"},
-                                         BadCase{"HostName", "listen", "localhost:9464"},
-                                         BadCase{"IPv6WithoutBrackets", "listen", "::1:9464"},
-                                         BadCase{"IPv6WithZone", "listen", "[fe80::1%eth0]:9464"},
-                                         BadCase{"IPv4InBrackets", "listen", "[127.0.0.1]:9464"},
-                                         BadCase{"ShortIPv4", "listen", "127.1:9464"},
-                                         BadCase{"Chinese", "listen", "本机:9464"}),
-                         [](const testing::TestParamInfo<BadCase>& info) {
-                           return std::string(info.param.name);
+                                         TBadCase{"NoHost", "listen", ":9464"},
+                                         TBadCase{"HostName", "listen", "localhost:9464"},
+                                         TBadCase{"IPv6WithoutBrackets", "listen", "::1:9464"},
+                                         TBadCase{"IPv6WithZone", "listen", "[fe80::1%eth0]:9464"},
+                                         TBadCase{"IPv4InBrackets", "listen", "[127.0.0.1]:9464"},
+                                         TBadCase{"ShortIPv4", "listen", "127.1:9464"},
+                                         TBadCase{"Chinese", "listen", "本机:9464"}),
+                         [](const testing::TestParamInfo<TBadCase>& info) {
+                           return std::string(info.param.Name);
                          });
 
 TEST(MetricsSettings, AddressesPrintAsTheyAreWritten) {

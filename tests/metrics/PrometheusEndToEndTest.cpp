@@ -44,7 +44,7 @@ TEST(PrometheusEndToEnd, SeesTheAgentsLossStatesAndRoundTrips) {
     GTEST_SKIP() << "prometheus not found (Debian package prometheus)";
   }
   SetPingGroupRange(true);
-  TestHost host;
+  TTestHost host;
   const TScrapedHosts hosts = TScrapedHosts::Play(host);
   TTempDirectory directory;
   const std::string config = directory.File("hostconfig.json");

@@ -136,7 +136,7 @@ TEST(MetricsRegistry, RemovedTargetsVanishAndComeBackFromZero) {
 TEST(MetricsRegistry, CountersSurviveTheEnginesReset) {
   auto echo = std::make_shared<TFakeEchoService>();
   echo->Answer("198.18.0.2", 2ms);
-  MonitorHarness harness(echo);
+  TMonitorHarness harness(echo);
   TMetricsRegistry registry;
   uint64_t records = 0;
   harness.monitor().SetOnProbeResult([&](TICMPMonitor*, const std::string& host, const std::string&,
@@ -151,7 +151,7 @@ TEST(MetricsRegistry, CountersSurviveTheEnginesReset) {
   ASSERT_TRUE(harness.WaitForNotifications("198.18.0.2", 8));
   harness.DestroyMonitor();
 
-  const TPingStatistics last = harness.NotificationsOf("198.18.0.2").back().stats;
+  const TPingStatistics last = harness.NotificationsOf("198.18.0.2").back().Stats;
   const TTargetSample sample = registry.Collect().at(0);
   EXPECT_EQ(sample.Requests, records);
   EXPECT_EQ(sample.Responses(), records);

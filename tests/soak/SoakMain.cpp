@@ -31,12 +31,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Messages are printed instead of waiting for a click.
-class LoggingDesktop final : public TDesktop {
+class TLoggingDesktop final : public TDesktop {
  public:
-  explicit LoggingDesktop(std::unique_ptr<TDesktop> real) : FReal(std::move(real)) {}
+  explicit TLoggingDesktop(std::unique_ptr<TDesktop> real) : FReal(std::move(real)) {}
   void ShowMessage(QWidget*, const QString& text) override {
     std::printf("message: %s\n", text.toUtf8().constData());
-    ++messages;
+    ++Messages;
   }
   void SetClipboardText(const QString& text) override { FReal->SetClipboardText(text); }
   void OpenUrl(const QString&) override {}
@@ -48,45 +48,45 @@ class LoggingDesktop final : public TDesktop {
   QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
     return {};
   }
-  int messages = 0;
+  int Messages = 0;
 
  private:
   std::unique_ptr<TDesktop> FReal;
 };
 
-struct Sample {
-  long rssKiB = 0;
-  long heapKiB = 0;  // what malloc has handed out and not yet had back
-  long threads = 0;
-  long descriptors = 0;
+struct TSample {
+  long RssKiB = 0;
+  long HeapKiB = 0;  // what malloc has handed out and not yet had back
+  long Threads = 0;
+  long Descriptors = 0;
 };
 
-Sample Measure() {
-  Sample sample;
+TSample Measure() {
+  TSample sample;
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     std::istringstream fields(line);
     std::string key;
     fields >> key;
-    if (key == "VmRSS:") fields >> sample.rssKiB;
-    if (key == "Threads:") fields >> sample.threads;
+    if (key == "VmRSS:") fields >> sample.RssKiB;
+    if (key == "Threads:") fields >> sample.Threads;
   }
   const struct mallinfo2 heap = mallinfo2();
-  sample.heapKiB = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
+  sample.HeapKiB = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
   if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir)) ++sample.descriptors;
+    while (readdir(dir)) ++sample.Descriptors;
     closedir(dir);
-    sample.descriptors -= 3;  // ".", ".." and the directory itself
+    sample.Descriptors -= 3;  // ".", ".." and the directory itself
   }
   return sample;
 }
 
 // 300 targets: answering quickly, answering slowly, silent, unreachable and answering one
 // request in three; IPv4 and IPv6 alike.
-std::string Configure(TestHost& host) {
+std::string Configure(TTestHost& host) {
   std::string json = "[";
   for (int i = 0; i < 300; ++i) {
-    const std::string address = i % 2 ? TestHost::V6(1000 + i) : TestHost::V4(2 + i / 2);
+    const std::string address = i % 2 ? TTestHost::V6(1000 + i) : TTestHost::V4(2 + i / 2);
     switch (i % 5) {
       case 0:
       case 1:
@@ -133,18 +133,18 @@ int main(int argc, char** argv) {
   }
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
   SetPingGroupRange(true);
-  TestHost host;
+  TTestHost host;
   TTempDirectory directory;
   std::ofstream(directory.File("hostconfig.json")) << "\xEF\xBB\xBF" << Configure(host);
 
   QApplication app(argc, argv);
-  LoggingDesktop desktop(MakeQtDesktop());
+  TLoggingDesktop desktop(MakeQtDesktop());
   TForm1 form(desktop, QString::fromStdString(directory.File("halvoro")));
   TFormFloatChart chart(&form);
   form.SetFloatChart(&chart);
   form.show();
 
-  Sample first;
+  TSample first;
   int step = 0;
   const auto start = std::chrono::steady_clock::now();
   QTimer every;
@@ -160,15 +160,15 @@ int main(int argc, char** argv) {
     host.ClearRequests();
     if (step == 1) first = Measure();  // after the start-up has settled
     if (step % 6 == 0) {  // once a minute, so a slow rise shows apart from a settling one
-      const Sample now = Measure();
+      const TSample now = Measure();
       std::printf("minute %d: RSS %ld KiB, heap in use %ld KiB, %ld threads, %ld descriptors\n",
-                  step / 6, now.rssKiB, now.heapKiB, now.threads, now.descriptors);
+                  step / 6, now.RssKiB, now.HeapKiB, now.Threads, now.Descriptors);
       std::fflush(stdout);
     }
     TStatisticsModel& items = form.lvStatistics->Items();
     switch (step++ % 5) {
       case 0:  // add
-        form.edtHost->setText(QString::fromStdString(TestHost::V4(200 + step % 50)));
+        form.edtHost->setText(QString::fromStdString(TTestHost::V4(200 + step % 50)));
         form.ListGroup->setEditText("added");
         form.BtnAddEditClick();
         break;
@@ -193,15 +193,15 @@ int main(int argc, char** argv) {
   every.start(10000);
   app.exec();
 
-  const Sample last = Measure();
+  const TSample last = Measure();
   const bool consistent = RowsAddUp(form);
   std::printf("| | start | end |\n|---|---|---|\n");
-  std::printf("| memory (RSS, KiB) | %ld | %ld |\n", first.rssKiB, last.rssKiB);
-  std::printf("| heap in use (KiB) | %ld | %ld |\n", first.heapKiB, last.heapKiB);
-  std::printf("| threads | %ld | %ld |\n", first.threads, last.threads);
-  std::printf("| open descriptors | %ld | %ld |\n", first.descriptors, last.descriptors);
+  std::printf("| memory (RSS, KiB) | %ld | %ld |\n", first.RssKiB, last.RssKiB);
+  std::printf("| heap in use (KiB) | %ld | %ld |\n", first.HeapKiB, last.HeapKiB);
+  std::printf("| threads | %ld | %ld |\n", first.Threads, last.Threads);
+  std::printf("| open descriptors | %ld | %ld |\n", first.Descriptors, last.Descriptors);
   std::printf("rows: %d, messages: %d, counts add up: %s\n", form.lvStatistics->Items().Count(),
-              desktop.messages, consistent ? "yes" : "NO");
+              desktop.Messages, consistent ? "yes" : "NO");
   form.FormDestroy();
   return consistent ? 0 : 1;
 }

@@ -27,7 +27,7 @@ class AlertsBesideTheWindow : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
-    window.systemEcho = true;  // the states follow real probes of the test host
+    window.SystemEcho = true;  // the states follow real probes of the test host
     // No desktop bus here: notifications take the tray's way, and none reaches a real desktop.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     host.Answer(kAnswering, 1ms);
@@ -37,23 +37,23 @@ class AlertsBesideTheWindow : public ::testing::Test {
         R"( {"memo": "不告知", "hostname": "198.18.0.4", "frequency": 200, "groupname": "机房", "notify": false}])");
   }
 
-  TestHost host;
-  WindowFixture window;
+  TTestHost host;
+  TWindowFixture window;
 };
 
 TEST_F(AlertsBesideTheWindow, TrayLogAndNotificationsFollowTheWindowsChanges) {
   TForm1& form = window.Open();
-  TAlertsUi alerts(form, window.desktop);
+  TAlertsUi alerts(form, window.Desktop);
   std::vector<std::string> told;
   QObject::connect(
       &alerts.Notifier(), &TDesktopNotifier::Shown,
       [&](const TNotification& notification, bool) { told.push_back(notification.Title); });
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] {
     return form.AlertStates().State(kSilentTold) == TAlertState::Down &&
            form.AlertStates().State(kSilentQuiet) == TAlertState::Down &&
            form.AlertStates().State(kAnswering) == TAlertState::Normal;
   }));
-  WindowFixture::ProcessEventsFor(500ms);
+  TWindowFixture::ProcessEventsFor(500ms);
 
   EXPECT_EQ(alerts.Tray().Shown(), TAlertState::Down);
   const QString tip = alerts.Tray().Icon().toolTip();
@@ -75,7 +75,7 @@ TEST_F(AlertsBesideTheWindow, TrayLogAndNotificationsFollowTheWindowsChanges) {
 
 TEST_F(AlertsBesideTheWindow, TheRowMenuItemAfterTheDesignedOnesOpensTheLogOnItsRow) {
   TForm1& form = window.Open();
-  TAlertsUi alerts(form, window.desktop);
+  TAlertsUi alerts(form, window.Desktop);
   ASSERT_TRUE(window.SettleSavedTargets());
   const QList<QAction*> items = form.PopupMenu1->actions();
   ASSERT_EQ(items.size(), 13);
@@ -92,7 +92,7 @@ TEST_F(AlertsBesideTheWindow, TheRowMenuItemAfterTheDesignedOnesOpensTheLogOnIts
 
 TEST_F(AlertsBesideTheWindow, QuittingFromTheTraySavesAsClosingTheWindowDoes) {
   TForm1& form = window.Open();
-  TAlertsUi alerts(form, window.desktop);
+  TAlertsUi alerts(form, window.Desktop);
   form.show();
   alerts.ShowHideWindow();
   EXPECT_FALSE(form.isVisible());
@@ -110,20 +110,20 @@ TEST_F(AlertsBesideTheWindow, QuittingFromTheTraySavesAsClosingTheWindowDoes) {
 // nothing is told of a target that is gone. On the fake echo service, which can change its mind.
 TEST(AlertsOfADeletedTarget, AreNotToldAfterwards) {
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-  WindowFixture window;
+  TWindowFixture window;
   window.WriteConfig(
       R"([{"memo": "告知", "hostname": "198.18.0.7", "frequency": 100, "delay": 100, "notify": true}])");
   TForm1& form = window.Open();
-  TAlertsUi alerts(form, window.desktop);
+  TAlertsUi alerts(form, window.Desktop);
   int told = 0;
   QObject::connect(&alerts.Notifier(), &TDesktopNotifier::Shown,
                    [&](const TNotification&, bool) { ++told; });
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return form.AlertStates().State("198.18.0.7") == TAlertState::Down && told == 1; }));
-  WindowFixture::ProcessEventsFor(2500ms);  // the burst the outage opened is over
+  TWindowFixture::ProcessEventsFor(2500ms);  // the burst the outage opened is over
 
-  window.echo->Answer("198.18.0.7", 1ms);
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+  window.Echo->Answer("198.18.0.7", 1ms);
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return form.AlertStates().State("198.18.0.7") == TAlertState::Normal; }));
   ASSERT_TRUE(alerts.Planner().NextDue()) << "the recovery waits for the target's minute";
 

@@ -16,37 +16,37 @@
 
 namespace {
 
-struct InputCase {
-  const char* name;
-  QString host, memo, group;
-  bool added;
+struct TInputCase {
+  const char* Name;
+  QString host, Memo, group;
+  bool Added;
 };
 
-class BadInput : public ::testing::TestWithParam<InputCase> {
+class BadInput : public ::testing::TestWithParam<TInputCase> {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 TEST_P(BadInput, EndsInAMessageOrARowAndTheWindowStillDraws) {
-  const InputCase& c = GetParam();
+  const TInputCase& c = GetParam();
   TForm1& form = window.Open();
   form.show();
   form.edtHost->setText(c.host);
-  form.edtMemo->setText(c.memo);
+  form.edtMemo->setText(c.Memo);
   form.ListGroup->setEditText(c.group);
   form.BtnAddEditClick();
-  EXPECT_EQ(window.desktop.messages,
-            c.added ? QStringList{} : QStringList{"添加失败，请检查输入！"});
-  ASSERT_EQ(window.RowCount(), c.added ? 1 : 0);
-  if (c.added) {
+  EXPECT_EQ(window.Desktop.Messages,
+            c.Added ? QStringList{} : QStringList{"添加失败，请检查输入！"});
+  ASSERT_EQ(window.RowCount(), c.Added ? 1 : 0);
+  if (c.Added) {
     EXPECT_EQ(window.RowTexts(0)[0], form.edtMemo->text()) << "as much as the box holds";
     EXPECT_NE(form.Monitor().FindThread(c.host.toStdString()), nullptr);
   }
   QElapsedTimer painting;
   painting.start();
   const QPixmap drawn = form.grab();
-  std::printf("[ figure ] %s: window drawn in %lld ms\n", c.name,
+  std::printf("[ figure ] %s: window drawn in %lld ms\n", c.Name,
               static_cast<long long>(painting.elapsed()));
   EXPECT_FALSE(drawn.isNull());
 }
@@ -54,17 +54,17 @@ TEST_P(BadInput, EndsInAMessageOrARowAndTheWindowStillDraws) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadInput,
     ::testing::Values(
-        InputCase{"HugeHost", QString(100000, 'a'), "x", "g", false},
-        InputCase{"ControlCharacters", QString::fromUtf8("\x01\x02\t\n"), "x", "g", false},
-        InputCase{"BlanksOnly", "   ", "x", "g", false},
-        InputCase{"EmptyMemoAndGroup", "127.0.0.1", "", "", true},
-        InputCase{"MegabyteMemo", "127.0.0.1", QString(1 << 20, QChar(0x7F51)), "g", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TInputCase{"HugeHost", QString(100000, 'a'), "x", "g", false},
+        TInputCase{"ControlCharacters", QString::fromUtf8("\x01\x02\t\n"), "x", "g", false},
+        TInputCase{"BlanksOnly", "   ", "x", "g", false},
+        TInputCase{"EmptyMemoAndGroup", "127.0.0.1", "", "", true},
+        TInputCase{"MegabyteMemo", "127.0.0.1", QString(1 << 20, QChar(0x7F51)), "g", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 class BigFile : public ::testing::Test {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 std::string Entries(int count, const std::string& memo) {
@@ -92,7 +92,7 @@ TEST_F(BigFile, TenThousandEntriesLoad) {
   TForm1& form = window.Open();
   const qint64 loaded = loading.elapsed();
   form.show();
-  WindowFixture::ProcessEventsFor(std::chrono::milliseconds(500));
+  TWindowFixture::ProcessEventsFor(std::chrono::milliseconds(500));
   std::printf("[ figure ] %d entries loaded in %lld ms\n", kManyEntries,
               static_cast<long long>(loaded));
   EXPECT_EQ(window.RowCount(), kManyEntries);
@@ -113,7 +113,7 @@ TEST_F(BigFile, FiftyMegabytesLoad) {
   TForm1& form = window.Open();
   std::printf("[ figure ] 50 MB file loaded in %lld ms\n",
               static_cast<long long>(loading.elapsed()));
-  EXPECT_TRUE(window.desktop.messages.isEmpty());
+  EXPECT_TRUE(window.Desktop.Messages.isEmpty());
   EXPECT_EQ(window.RowCount(), 10);
   form.show();
   QElapsedTimer painting;

@@ -21,21 +21,21 @@
 
 namespace {
 
-struct SavedEntry {
-  std::string memo, host;
-  int32_t frequency, delay;
-  bool notify;
+struct TSavedEntry {
+  std::string Memo, host;
+  int32_t Frequency, Delay;
+  bool Notify;
   std::string group;
-  bool operator==(const SavedEntry&) const = default;
+  bool operator==(const TSavedEntry&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const SavedEntry& e) {
-  return out << "{" << e.memo << ", " << e.host << ", " << e.frequency << ", " << e.delay << ", "
-             << e.notify << ", " << e.group << "}";
+std::ostream& operator<<(std::ostream& out, const TSavedEntry& e) {
+  return out << "{" << e.Memo << ", " << e.host << ", " << e.Frequency << ", " << e.Delay << ", "
+             << e.Notify << ", " << e.group << "}";
 }
 
-std::vector<SavedEntry> EntriesOf(THostConfigManager& manager) {
-  std::vector<SavedEntry> out;
+std::vector<TSavedEntry> EntriesOf(THostConfigManager& manager) {
+  std::vector<TSavedEntry> out;
   for (const THostConfig* c : manager.GetAll()) {
     out.push_back(
         {c->Memo(), c->HostName(), c->SendFrequency(), c->Delay(), c->Notify(), c->GroupName()});
@@ -43,25 +43,25 @@ std::vector<SavedEntry> EntriesOf(THostConfigManager& manager) {
   return out;
 }
 
-std::vector<SavedEntry> EntriesOnDisk(const std::string& path) {
+std::vector<TSavedEntry> EntriesOnDisk(const std::string& path) {
   THostConfigManager saved;
   saved.LoadFromFile(path);
   return EntriesOf(saved);
 }
 
-struct RowView {
-  QString caption, host, group;
-  bool operator==(const RowView&) const = default;
+struct TRowView {
+  QString Caption, host, group;
+  bool operator==(const TRowView&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const RowView& r) {
-  return out << "{" << r.caption.toStdString() << ", " << r.host.toStdString() << ", "
+std::ostream& operator<<(std::ostream& out, const TRowView& r) {
+  return out << "{" << r.Caption.toStdString() << ", " << r.host.toStdString() << ", "
              << r.group.toStdString() << "}";
 }
 
-std::vector<RowView> RowsOf(TForm1& form) {
+std::vector<TRowView> RowsOf(TForm1& form) {
   const TStatisticsModel& items = form.lvStatistics->Items();
-  std::vector<RowView> out;
+  std::vector<TRowView> out;
   for (int i = 0; i < items.Count(); ++i) {
     QString group;
     for (const auto& g : items.Groups()) {
@@ -72,21 +72,21 @@ std::vector<RowView> RowsOf(TForm1& form) {
   return out;
 }
 
-struct AddEditCase {
-  const char* name;
-  const char* config;      // hostconfig.json at start-up
-  const char* hostsLater;  // hosts file lines laid over /etc/hosts before the command, or null
-  QString host, memo, group;
-  bool failureMessage;
-  std::vector<RowView> rows;
-  std::vector<SavedEntry> entries;
-  bool fileUnchanged;
+struct TAddEditCase {
+  const char* Name;
+  const char* Config;      // hostconfig.json at start-up
+  const char* HostsLater;  // hosts file lines laid over /etc/hosts before the command, or null
+  QString host, Memo, group;
+  bool FailureMessage;
+  std::vector<TRowView> Rows;
+  std::vector<TSavedEntry> Entries;
+  bool FileUnchanged;
 };
 
 // A name other than localhost goes to the resolver, which only the private network points at a
 // name server of the tests' own.
-bool NeedsResolver(const AddEditCase& c) {
-  if (c.hostsLater) return true;
+bool NeedsResolver(const TAddEditCase& c) {
+  if (c.HostsLater) return true;
   const std::string host = c.host.toStdString();
   in6_addr address{};
   return c.host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0 &&
@@ -94,47 +94,47 @@ bool NeedsResolver(const AddEditCase& c) {
          inet_pton(AF_INET6, host.c_str(), &address) != 1;
 }
 
-class AddOrEdit : public ::testing::TestWithParam<AddEditCase> {
+class AddOrEdit : public ::testing::TestWithParam<TAddEditCase> {
  protected:
   void SetUp() override {
     if (NeedsResolver(GetParam())) REQUIRE_PRIVATE_NETWORK();
   }
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 TEST_P(AddOrEdit, ChangesMonitorEntriesRowsAndFileTogether) {
-  const AddEditCase& c = GetParam();
-  window.WriteConfig(c.config);
+  const TAddEditCase& c = GetParam();
+  window.WriteConfig(c.Config);
   TForm1& form = window.Open();
   form.show();
   QApplication::setActiveWindow(&form);
   // Saved names resolve in the background; the command comes once they have.
-  if (!c.hostsLater) {
+  if (!c.HostsLater) {
     ASSERT_TRUE(window.SettleSavedTargets());
   }
   const std::string before = window.ReadFile("hostconfig.json");
-  std::unique_ptr<ScopedHostsFile> hosts;
-  if (c.hostsLater) hosts = std::make_unique<ScopedHostsFile>(c.hostsLater);
+  std::unique_ptr<TScopedHostsFile> hosts;
+  if (c.HostsLater) hosts = std::make_unique<TScopedHostsFile>(c.HostsLater);
 
   form.edtHost->setText(c.host);
-  form.edtMemo->setText(c.memo);
+  form.edtMemo->setText(c.Memo);
   form.ListGroup->setEditText(c.group);
   form.BtnAddEditClick();
 
-  EXPECT_EQ(window.desktop.messages,
-            c.failureMessage ? QStringList{"添加失败，请检查输入！"} : QStringList{});
-  EXPECT_EQ(RowsOf(form), c.rows);
-  EXPECT_EQ(EntriesOf(*form.Manager), c.entries);
-  if (c.fileUnchanged) {
+  EXPECT_EQ(window.Desktop.Messages,
+            c.FailureMessage ? QStringList{"添加失败，请检查输入！"} : QStringList{});
+  EXPECT_EQ(RowsOf(form), c.Rows);
+  EXPECT_EQ(EntriesOf(*form.Manager), c.Entries);
+  if (c.FileUnchanged) {
     EXPECT_EQ(window.ReadFile("hostconfig.json"), before);
   } else {
-    EXPECT_EQ(EntriesOnDisk(window.ConfigPath()), c.entries) << "saved at once";
+    EXPECT_EQ(EntriesOnDisk(window.ConfigPath()), c.Entries) << "saved at once";
   }
   EXPECT_NE(form.ListGroup->findText(c.group), -1) << "the group is listed in every case";
-  if (!c.failureMessage) {
+  if (!c.FailureMessage) {
     const TMonitorThread* thread = form.Monitor().FindThread(c.host.toStdString());
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(thread->Note(), c.memo.toStdString());
+    EXPECT_EQ(thread->Note(), c.Memo.toStdString());
   }
   EXPECT_EQ(form.edtHost->selectedText(), form.edtHost->text()) << "host box text selected";
   EXPECT_EQ(QApplication::focusWidget(), form.edtHost);
@@ -143,38 +143,38 @@ TEST_P(AddOrEdit, ChangesMonitorEntriesRowsAndFileTogether) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddOrEdit,
     ::testing::Values(
-        AddEditCase{"NewHost",
-                    "[]",
-                    nullptr,
-                    "198.18.0.9",
-                    "新主机",
-                    "G",
-                    false,
-                    {{"新主机", "198.18.0.9", "G"}},
-                    {{"新主机", "198.18.0.9", 1000, 1000, true, "G"}},
-                    false},
-        AddEditCase{"HostMonitoredUnderAnotherCaseIsEdited",
-                    R"([{"memo": "old", "hostname": "localhost", "frequency": 5000,
+        TAddEditCase{"NewHost",
+                     "[]",
+                     nullptr,
+                     "198.18.0.9",
+                     "新主机",
+                     "G",
+                     false,
+                     {{"新主机", "198.18.0.9", "G"}},
+                     {{"新主机", "198.18.0.9", 1000, 1000, true, "G"}},
+                     false},
+        TAddEditCase{"HostMonitoredUnderAnotherCaseIsEdited",
+                     R"([{"memo": "old", "hostname": "localhost", "frequency": 5000,
                          "delay": 700, "notify": false, "groupname": "A"}])",
-                    nullptr,
-                    "LOCALHOST",
-                    "new",
-                    "B",
-                    false,
-                    {{"new", "localhost", "B"}},
-                    {{"new", "localhost", 5000, 700, false, "B"}},
-                    false},
-        AddEditCase{"UnresolvableHostIsTakenBack",
-                    R"([{"memo": "keep", "hostname": "127.0.0.1", "frequency": 60000}])",
-                    nullptr,
-                    "nowhere.invalid",
-                    "x",
-                    "Fresh group",
-                    true,
-                    {{"keep", "127.0.0.1", "关注"}},
-                    {{"keep", "127.0.0.1", 60000, 1000, false, "关注"}},
-                    true},
-        AddEditCase{
+                     nullptr,
+                     "LOCALHOST",
+                     "new",
+                     "B",
+                     false,
+                     {{"new", "localhost", "B"}},
+                     {{"new", "localhost", 5000, 700, false, "B"}},
+                     false},
+        TAddEditCase{"UnresolvableHostIsTakenBack",
+                     R"([{"memo": "keep", "hostname": "127.0.0.1", "frequency": 60000}])",
+                     nullptr,
+                     "nowhere.invalid",
+                     "x",
+                     "Fresh group",
+                     true,
+                     {{"keep", "127.0.0.1", "关注"}},
+                     {{"keep", "127.0.0.1", 60000, 1000, false, "关注"}},
+                     true},
+        TAddEditCase{
             "EditChangesEveryRowOfTheHost",
             R"([{"memo": "a", "hostname": "localhost", "frequency": 5000, "delay": 700,
                          "notify": false, "groupname": "A"},
@@ -192,19 +192,19 @@ INSTANTIATE_TEST_SUITE_P(
              {"b", "LocalHost", 6000, 1000, false, "A"},
              {"c", "127.0.0.1", 60000, 1000, false, "A"}},
             false},
-        AddEditCase{"HostWithAnEntryButNoWorkerGetsASecondEntry",
-                    R"([{"memo": "then", "hostname": "late.halvoro.test", "frequency": 60000,
+        TAddEditCase{"HostWithAnEntryButNoWorkerGetsASecondEntry",
+                     R"([{"memo": "then", "hostname": "late.halvoro.test", "frequency": 60000,
                          "notify": false, "groupname": "A"}])",
-                    "198.18.0.60 late.halvoro.test\n",
-                    "late.halvoro.test",
-                    "now",
-                    "A",
-                    false,
-                    {{"then", "late.halvoro.test", "A"}, {"now", "late.halvoro.test", "A"}},
-                    {{"then", "late.halvoro.test", 60000, 1000, false, "A"},
-                     {"now", "late.halvoro.test", 1000, 1000, true, "A"}},
-                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+                     "198.18.0.60 late.halvoro.test\n",
+                     "late.halvoro.test",
+                     "now",
+                     "A",
+                     false,
+                     {{"then", "late.halvoro.test", "A"}, {"now", "late.halvoro.test", "A"}},
+                     {{"then", "late.halvoro.test", 60000, 1000, false, "A"},
+                      {"now", "late.halvoro.test", 1000, 1000, true, "A"}},
+                     false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 class Commands : public ::testing::Test {
  protected:
@@ -220,7 +220,7 @@ class Commands : public ::testing::Test {
     return form.lvStatistics->visualRect(form.lvStatistics->Items().IndexOfItem(item, column))
         .center();
   }
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 const char* const kTwoTargets = R"([
@@ -257,50 +257,50 @@ TEST_F(Commands, ClickOnARowFillsHostMemoAndGroup) {
   EXPECT_EQ(form.ListGroup->currentText(), "B");
 }
 
-struct PressCase {
-  const char* name;
-  Qt::MouseButton button;
-  int column;  // -1: below the rows
-  bool deletes;
+struct TPressCase {
+  const char* Name;
+  Qt::MouseButton Button;
+  int Column;  // -1: below the rows
+  bool Deletes;
 };
 
-class Press : public Commands, public ::testing::WithParamInterface<PressCase> {};
+class Press : public Commands, public ::testing::WithParamInterface<TPressCase> {};
 
 TEST_P(Press, DeletesOnlyOnTheDeleteCell) {
-  const PressCase& c = GetParam();
+  const TPressCase& c = GetParam();
   TForm1& form = OpenWith(kTwoTargets);
-  QPoint at = c.column >= 0 && c.column < 12
-                  ? CellCentre(form, 1, c.column)
+  QPoint at = c.Column >= 0 && c.Column < 12
+                  ? CellCentre(form, 1, c.Column)
                   : QPoint(20, form.lvStatistics->viewport()->height() - 5);
-  if (c.column == 12) {  // on the row's line, past the last column
+  if (c.Column == 12) {  // on the row's line, past the last column
     at = QPoint(form.lvStatistics->header()->length() + 10, CellCentre(form, 1, 0).y());
     ASSERT_LT(at.x(), form.lvStatistics->viewport()->width());
   }
-  QTest::mousePress(form.lvStatistics->viewport(), c.button, {}, at);
-  QTest::mouseRelease(form.lvStatistics->viewport(), c.button, {}, at);
+  QTest::mousePress(form.lvStatistics->viewport(), c.Button, {}, at);
+  QTest::mouseRelease(form.lvStatistics->viewport(), c.Button, {}, at);
 
   const bool gone = form.Monitor().FindThread("::1") == nullptr;
-  EXPECT_EQ(gone, c.deletes);
-  EXPECT_EQ(window.RowCount(), c.deletes ? 1 : 2);
-  EXPECT_EQ(EntriesOf(*form.Manager).size(), c.deletes ? 1u : 2u);
-  if (c.deletes) {
+  EXPECT_EQ(gone, c.Deletes);
+  EXPECT_EQ(window.RowCount(), c.Deletes ? 1 : 2);
+  EXPECT_EQ(EntriesOf(*form.Manager).size(), c.Deletes ? 1u : 2u);
+  if (c.Deletes) {
     EXPECT_EQ(EntriesOnDisk(window.ConfigPath()).size(), 1u);
     EXPECT_EQ(window.RowTexts(0)[0], "first");
   }
-  EXPECT_TRUE(window.desktop.messages.isEmpty()) << "no question asked";
-  EXPECT_TRUE(window.desktop.popups.isEmpty());
+  EXPECT_TRUE(window.Desktop.Messages.isEmpty()) << "no question asked";
+  EXPECT_TRUE(window.Desktop.Popups.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, Press,
-    ::testing::Values(PressCase{"LeftOnDeleteCell", Qt::LeftButton, 11, true},
-                      PressCase{"MiddleOnDeleteCell", Qt::MiddleButton, 11, true},
-                      PressCase{"LeftOnMaximum", Qt::LeftButton, 10, false},
-                      PressCase{"LeftOnCaption", Qt::LeftButton, 0, false},
-                      PressCase{"LeftBelowTheRows", Qt::LeftButton, -1, false},
-                      PressCase{"LeftRightOfTheLastColumn", Qt::LeftButton, 12, false},
-                      PressCase{"RightBelowTheRows", Qt::RightButton, -1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TPressCase{"LeftOnDeleteCell", Qt::LeftButton, 11, true},
+                      TPressCase{"MiddleOnDeleteCell", Qt::MiddleButton, 11, true},
+                      TPressCase{"LeftOnMaximum", Qt::LeftButton, 10, false},
+                      TPressCase{"LeftOnCaption", Qt::LeftButton, 0, false},
+                      TPressCase{"LeftBelowTheRows", Qt::LeftButton, -1, false},
+                      TPressCase{"LeftRightOfTheLastColumn", Qt::LeftButton, 12, false},
+                      TPressCase{"RightBelowTheRows", Qt::RightButton, -1, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Scrolled to the right, a press goes by the cell the user sees. Counted from the unscrolled
 // positions, the visible delete cell would read as an earlier column.
@@ -325,29 +325,29 @@ TEST_F(Commands, ScrolledListDeletesByTheCellUnderThePointer) {
 
 TEST_F(Commands, RightPressOpensTheMenuTitledWithTheRow) {
   TForm1& form = OpenWith(kTwoTargets);
-  window.desktop.cursor = QPoint(321, 654);
+  window.Desktop.Cursor = QPoint(321, 654);
   QTest::mousePress(form.lvStatistics->viewport(), Qt::RightButton, {}, CellCentre(form, 1, 4));
-  ASSERT_EQ(window.desktop.popups, QStringList{"second"});
-  EXPECT_EQ(window.desktop.popupPositions.front(), QPoint(321, 654));
+  ASSERT_EQ(window.Desktop.Popups, QStringList{"second"});
+  EXPECT_EQ(window.Desktop.PopupPositions.front(), QPoint(321, 654));
   EXPECT_EQ(form.lvStatistics->Selected(), 1) << "the menu acts on the pressed row";
   EXPECT_EQ(window.RowCount(), 2);
 
-  struct Item {
-    QAction* action;
-    const char* caption;
-    bool enabled, visible;
+  struct TItem {
+    QAction* Action;
+    const char* Caption;
+    bool Enabled, Visible;
   };
-  for (const Item& item :
-       {Item{form.N2, "重置计数", true, true}, Item{form.N4, "删除", true, true},
-        Item{form.N5, "修改", false, true}, Item{form.IP1, "复制 IP", true, true},
-        Item{form.N6, "上移", true, false}, Item{form.N7, "下移", true, false},
-        Item{form.N8, "置顶", true, false}, Item{form.N9, "置底", true, false}}) {
-    EXPECT_EQ(item.action->text(), item.caption);
+  for (const TItem& item :
+       {TItem{form.N2, "重置计数", true, true}, TItem{form.N4, "删除", true, true},
+        TItem{form.N5, "修改", false, true}, TItem{form.IP1, "复制 IP", true, true},
+        TItem{form.N6, "上移", true, false}, TItem{form.N7, "下移", true, false},
+        TItem{form.N8, "置顶", true, false}, TItem{form.N9, "置底", true, false}}) {
+    EXPECT_EQ(item.Action->text(), item.Caption);
     // Qt disables hidden actions itself, so only the shown ones tell their flag.
-    if (item.visible) {
-      EXPECT_EQ(item.action->isEnabled(), item.enabled) << item.caption;
+    if (item.Visible) {
+      EXPECT_EQ(item.Action->isEnabled(), item.Enabled) << item.Caption;
     }
-    EXPECT_EQ(item.action->isVisible(), item.visible) << item.caption;
+    EXPECT_EQ(item.Action->isVisible(), item.Visible) << item.Caption;
   }
   EXPECT_FALSE(form.N1->isEnabled());
   EXPECT_TRUE(form.N3->isSeparator());
@@ -356,19 +356,19 @@ TEST_F(Commands, RightPressOpensTheMenuTitledWithTheRow) {
 
 TEST_F(Commands, MenuResetsDeletesAndCopies) {
   TForm1& form = OpenWith(kTwoTargets);
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return form.Monitor().GetStatistics("::1").Sent >= 1; }));
-  window.chart().AppendChartPoint(5, {});
+  window.Chart().AppendChartPoint(5, {});
   form.lvStatistics->SetSelected(1);
 
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] { return !window.RowTexts(1)[2].isEmpty(); }));
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] { return !window.RowTexts(1)[2].isEmpty(); }));
   form.IP1Click();
-  EXPECT_EQ(window.desktop.clipboard, "::1");
+  EXPECT_EQ(window.Desktop.Clipboard, "::1");
 
   form.N2Click();
   EXPECT_EQ(form.Monitor().GetStatistics("::1").Sent, 0);
   EXPECT_GE(form.Monitor().GetStatistics("127.0.0.1").Sent, 1) << "one target only";
-  EXPECT_EQ(window.chart().PointCount(), 1) << "the chart is not touched";
+  EXPECT_EQ(window.Chart().PointCount(), 1) << "the chart is not touched";
 
   form.N4Click();
   EXPECT_EQ(form.Monitor().FindThread("::1"), nullptr);
@@ -380,8 +380,8 @@ TEST_F(Commands, CopyIpBeforeTheFirstUpdateIsEmpty) {
   TForm1& form = OpenWith(kTwoTargets);
   form.lvStatistics->SetSelected(0);
   form.IP1Click();  // events not processed: the row has had no update
-  EXPECT_EQ(window.desktop.clipboardWrites, 1);
-  EXPECT_EQ(window.desktop.clipboard, "");
+  EXPECT_EQ(window.Desktop.ClipboardWrites, 1);
+  EXPECT_EQ(window.Desktop.Clipboard, "");
 }
 
 TEST_F(Commands, MoveUpCrossesGroupsMovesTheEntryAndSaves) {
@@ -392,7 +392,7 @@ TEST_F(Commands, MoveUpCrossesGroupsMovesTheEntryAndSaves) {
   form.lvStatistics->SetSelected(2);
   form.N6Click();
   EXPECT_EQ(RowsOf(form),
-            (std::vector<RowView>{
+            (std::vector<TRowView>{
                 {"a", "127.0.0.1", "X"}, {"c", "127.0.0.3", "X"}, {"b", "127.0.0.2", "Y"}}));
   EXPECT_EQ(form.lvStatistics->Selected(), 1);
   const auto onDisk = EntriesOnDisk(window.ConfigPath());
@@ -406,22 +406,22 @@ TEST_F(Commands, MoveUpCrossesGroupsMovesTheEntryAndSaves) {
 
 TEST_F(Commands, ResetAllRestartsEveryTargetAndEmptiesTheChart) {
   TForm1& form = OpenWith(kTwoTargets);
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return window.RowTexts(0)[6] != "0" && window.RowTexts(1)[6] != "0"; }));
   const QString sentBefore = window.RowTexts(0)[6];
-  window.chart().host = "x";
-  window.chart().BindData("x", {1, 2, 3});
+  window.Chart().host = "x";
+  window.Chart().BindData("x", {1, 2, 3});
   form.BtnResetAllStaticsClick();
   for (const auto& stats : form.Monitor().GetAllStatistics()) EXPECT_EQ(stats.Sent, 0);
-  EXPECT_EQ(window.chart().PointCount(), 0);
-  EXPECT_EQ(window.chart().TitleText(), "x 网络状态");
+  EXPECT_EQ(window.Chart().PointCount(), 0);
+  EXPECT_EQ(window.Chart().TitleText(), "x 网络状态");
   EXPECT_EQ(window.RowTexts(0)[6], sentBefore) << "rows keep their figures until the next update";
 }
 
 TEST_F(Commands, HomePageOpensOurOwnAddress) {
   TForm1& form = OpenWith("[]");
   form.Button2Click();
-  EXPECT_EQ(window.desktop.openedUrls, QStringList{"https://halvoro.example/"});
+  EXPECT_EQ(window.Desktop.OpenedUrls, QStringList{"https://halvoro.example/"});
 }
 
 }  // namespace

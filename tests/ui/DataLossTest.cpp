@@ -45,9 +45,9 @@ std::string Snapshot(const std::string& path) {
          std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class OnTmpfs {
+class TOnTmpfs {
  public:
-  ~OnTmpfs() {
+  ~TOnTmpfs() {
     if (!FWhere.empty()) ::umount2(FWhere.c_str(), MNT_DETACH);
   }
   void Mount(const std::string& directory, std::size_t bytes) {
@@ -63,47 +63,47 @@ class OnTmpfs {
 
 const char* const kBroken = "\xEF\xBB\xBF[{\"memo\": \"mine\", \"hostname\": \"127.0.0.1\"";
 
-struct UnusableCase {
-  const char* name;
-  void (*make)(WindowFixture& window, OnTmpfs& tmpfs);
+struct TUnusableCase {
+  const char* Name;
+  void (*make)(TWindowFixture& window, TOnTmpfs& tmpfs);
   const char* reason;    // the end of the load failure's first line
-  bool withoutOverride;  // opened as root without its power over permissions
-  bool roomAfterStart;   // the full disk gets room again, so a save could succeed
+  bool WithoutOverride;  // opened as root without its power over permissions
+  bool RoomAfterStart;   // the full disk gets room again, so a save could succeed
 };
 
-void PrintTo(const UnusableCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TUnusableCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
 // What the window told the user, but for the probe history's pause: the history lies beside the
 // files, so a full or unusable disk pauses it too, and it says so once, whenever it notices.
-QStringList Told(const WindowFixture& window) {
-  QStringList messages = window.desktop.messages;
+QStringList Told(const TWindowFixture& window) {
+  QStringList messages = window.Desktop.Messages;
   messages.removeIf([](const QString& text) { return text.startsWith("历史记录暂停"); });
   return messages;
 }
 
-class UnusableAtStart : public ::testing::TestWithParam<UnusableCase> {
+class UnusableAtStart : public ::testing::TestWithParam<TUnusableCase> {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
-  OnTmpfs tmpfs;  // unmounted after the window has gone
-  WindowFixture window;
+  TOnTmpfs tmpfs;  // unmounted after the window has gone
+  TWindowFixture window;
 };
 
 // The red team's case: such a file used to be replaced by the empty list at close. Now the user
 // is told at start that this run will not save, the list stays empty, an add is refused and
 // leaves nothing behind, and after the close the file is exactly what it was.
 TEST_P(UnusableAtStart, IsToldAndNeverReplacedInThatRun) {
-  const UnusableCase& c = GetParam();
+  const TUnusableCase& c = GetParam();
   c.make(window, tmpfs);
   if (HasFatalFailure()) return;
   const std::string before = Snapshot(window.ConfigPath());
-  const std::string secretBefore = Snapshot(window.directory.File("secret"));
-  std::optional<ScopedNoFileOverride> plainUser;
-  if (c.withoutOverride) plainUser.emplace();
+  const std::string secretBefore = Snapshot(window.Directory.File("secret"));
+  std::optional<TScopedNoFileOverride> plainUser;
+  if (c.WithoutOverride) plainUser.emplace();
   TForm1& form = window.Open();
   plainUser.reset();
-  if (c.roomAfterStart) std::filesystem::remove(window.directory.File("filler"));
+  if (c.RoomAfterStart) std::filesystem::remove(window.Directory.File("filler"));
 
   ASSERT_EQ(Told(window).size(), 1);
   const QStringList lines = Told(window)[0].split('\n');
@@ -114,7 +114,7 @@ TEST_P(UnusableAtStart, IsToldAndNeverReplacedInThatRun) {
   EXPECT_TRUE(lines[1].endsWith("本次运行不会保存配置，以免覆盖它。")) << lines[1].toStdString();
   EXPECT_EQ(window.RowCount(), 0);
 
-  window.desktop.messages.clear();
+  window.Desktop.Messages.clear();
   form.edtHost->setText("127.0.0.9");
   form.BtnAddEditClick();
   EXPECT_EQ(Told(window), QStringList{"添加失败，请检查输入！"});
@@ -122,14 +122,14 @@ TEST_P(UnusableAtStart, IsToldAndNeverReplacedInThatRun) {
   EXPECT_EQ(form.Monitor().FindThread("127.0.0.9"), nullptr);
   EXPECT_TRUE(form.Manager->GetAll().empty());
 
-  window.desktop.messages.clear();
+  window.Desktop.Messages.clear();
   window.Close();
   ASSERT_EQ(Told(window).size(), 1) << "the close says why it did not save";
   EXPECT_TRUE(Told(window)[0].startsWith("配置文件未保存: "));
   EXPECT_EQ(Snapshot(window.ConfigPath()), before);
-  EXPECT_EQ(Snapshot(window.directory.File("secret")), secretBefore);
+  EXPECT_EQ(Snapshot(window.Directory.File("secret")), secretBefore);
   EXPECT_TRUE(window.Exists("halvoro.ini")) << "the settings are still saved";
-  EXPECT_TRUE(QDir(QString::fromStdString(window.directory.Path()))
+  EXPECT_TRUE(QDir(QString::fromStdString(window.Directory.Path()))
                   .entryList({"hostconfig.json.*"}, QDir::AllEntries | QDir::System)
                   .isEmpty())
       << "no copy, no temporary file";
@@ -137,55 +137,57 @@ TEST_P(UnusableAtStart, IsToldAndNeverReplacedInThatRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableAtStart,
-    ::testing::Values(
-        UnusableCase{"Fifo",
-                     [](WindowFixture& w, OnTmpfs&) {
-                       ASSERT_EQ(::mkfifo(w.ConfigPath().c_str(), 0600), 0);
-                     },
-                     "它不是普通文件。", false, false},
-        UnusableCase{
-            "Directory",
-            [](WindowFixture& w, OnTmpfs&) { ASSERT_EQ(::mkdir(w.ConfigPath().c_str(), 0700), 0); },
-            "Is a directory", false, false},
-        UnusableCase{"ModeZero",
-                     [](WindowFixture& w, OnTmpfs&) {
-                       w.WriteConfig(R"([{"memo": "mine", "hostname": "127.0.0.1"}])");
-                       ASSERT_EQ(::chmod(w.ConfigPath().c_str(), 0), 0);
-                     },
-                     "Permission denied", true, false},
-        UnusableCase{"PlantedLink",
-                     [](WindowFixture& w, OnTmpfs&) {
-                       w.WriteFile("secret", "another user's list");
-                       ASSERT_EQ(::symlink("secret", w.ConfigPath().c_str()), 0);
-                       ASSERT_EQ(::lchown(w.ConfigPath().c_str(), 4242, 4242), 0);
-                     },
-                     "属于其他用户，为安全起见不跟随它。", false, false},
-        UnusableCase{"CutShortOnAFullDisk",
-                     [](WindowFixture& w, OnTmpfs& tmpfs) {
-                       tmpfs.Mount(w.directory.Path(), 64 * 1024);
-                       w.WriteFile("hostconfig.json", kBroken + std::string(30000, ' '));
-                       FillFileSystem(w.directory.Path());
-                     },
-                     "文件内容不是完整的 JSON 文本（可能已损坏或被截断），目标列表为空。", false,
-                     true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TUnusableCase{"Fifo",
+                                    [](TWindowFixture& w, TOnTmpfs&) {
+                                      ASSERT_EQ(::mkfifo(w.ConfigPath().c_str(), 0600), 0);
+                                    },
+                                    "它不是普通文件。", false, false},
+                      TUnusableCase{"Directory",
+                                    [](TWindowFixture& w, TOnTmpfs&) {
+                                      ASSERT_EQ(::mkdir(w.ConfigPath().c_str(), 0700), 0);
+                                    },
+                                    "Is a directory", false, false},
+                      TUnusableCase{"ModeZero",
+                                    [](TWindowFixture& w, TOnTmpfs&) {
+                                      w.WriteConfig(
+                                          R"([{"memo": "mine", "hostname": "127.0.0.1"}])");
+                                      ASSERT_EQ(::chmod(w.ConfigPath().c_str(), 0), 0);
+                                    },
+                                    "Permission denied", true, false},
+                      TUnusableCase{"PlantedLink",
+                                    [](TWindowFixture& w, TOnTmpfs&) {
+                                      w.WriteFile("secret", "another user's list");
+                                      ASSERT_EQ(::symlink("secret", w.ConfigPath().c_str()), 0);
+                                      ASSERT_EQ(::lchown(w.ConfigPath().c_str(), 4242, 4242), 0);
+                                    },
+                                    "属于其他用户，为安全起见不跟随它。", false, false},
+                      TUnusableCase{
+                          "CutShortOnAFullDisk",
+                          [](TWindowFixture& w, TOnTmpfs& tmpfs) {
+                            tmpfs.Mount(w.Directory.Path(), 64 * 1024);
+                            w.WriteFile("hostconfig.json", kBroken + std::string(30000, ' '));
+                            FillFileSystem(w.Directory.Path());
+                          },
+                          "文件内容不是完整的 JSON 文本（可能已损坏或被截断），目标列表为空。",
+                          false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 class Losses : public ::testing::Test {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
-  OnTmpfs tmpfs;
-  WindowFixture window;
+  TOnTmpfs tmpfs;
+  TWindowFixture window;
 };
 
 // A full disk makes the add's save fail: nothing of the add stays, in the monitor, the list or
 // the file, so that adding it again later puts it in the file once. (The probe history beside the
 // file pauses on the full disk too, and says so; that message is not the add's.)
 TEST_F(Losses, FailedAddLeavesNothingBehind) {
-  tmpfs.Mount(window.directory.Path(), 1024 * 1024);
+  tmpfs.Mount(window.Directory.Path(), 1024 * 1024);
   window.WriteConfig(R"([{"memo": "kept", "hostname": "127.0.0.1", "frequency": 60000}])");
   TForm1& form = window.Open();
   const std::string before = window.ReadFile("hostconfig.json");
-  FillFileSystem(window.directory.Path());
+  FillFileSystem(window.Directory.Path());
 
   form.edtHost->setText("127.0.0.9");
   form.BtnAddEditClick();
@@ -195,7 +197,7 @@ TEST_F(Losses, FailedAddLeavesNothingBehind) {
   EXPECT_EQ(form.Manager->GetAll().size(), 1u);
   EXPECT_EQ(window.ReadFile("hostconfig.json"), before);
 
-  std::filesystem::remove(window.directory.File("filler"));
+  std::filesystem::remove(window.Directory.File("filler"));
   form.BtnAddEditClick();
   EXPECT_EQ(Told(window).size(), 1);
   EXPECT_EQ(window.RowCount(), 2);
@@ -216,7 +218,7 @@ TEST_F(Losses, LeftoversOfAKilledSaveAreClearedAtTheNextStart) {
   const std::string path = window.ConfigPath();
   list.SaveToFile(path);
   const auto leftovers = [&] {
-    return QDir(QString::fromStdString(window.directory.Path()))
+    return QDir(QString::fromStdString(window.Directory.Path()))
         .entryList({"hostconfig.json.tmp*"}, QDir::Files);
   };
   const std::string bytes = list.SaveToBytes();
@@ -230,8 +232,8 @@ TEST_F(Losses, LeftoversOfAKilledSaveAreClearedAtTheNextStart) {
       }
       ::_exit(1);
     }
-    WindowFixture::ProcessEventsUntil([&] { return !leftovers().isEmpty(); },
-                                      std::chrono::seconds(5));
+    TWindowFixture::ProcessEventsUntil([&] { return !leftovers().isEmpty(); },
+                                       std::chrono::seconds(5));
     ::kill(saver, SIGKILL);
     ::waitpid(saver, nullptr, 0);
   }
@@ -244,9 +246,9 @@ TEST_F(Losses, LeftoversOfAKilledSaveAreClearedAtTheNextStart) {
   EXPECT_TRUE(leftovers().isEmpty());
   EXPECT_FALSE(window.Exists(iniLeftover));
   EXPECT_EQ(window.CountLines("已删除上次中断的保存留下的临时文件: " +
-                              window.directory.File(left[0].toStdString())),
+                              window.Directory.File(left[0].toStdString())),
             1u);
-  EXPECT_TRUE(window.desktop.messages.isEmpty()) << "the file is one whole save";
+  EXPECT_TRUE(window.Desktop.Messages.isEmpty()) << "the file is one whole save";
   EXPECT_EQ(window.RowCount(), 200);
 }
 
@@ -260,12 +262,12 @@ TEST_F(Losses, SettingsBehindAPlantedLinkAreNeitherReadNorWritten) {
   const QString refusal =
       QString::fromStdString("Cannot open file \"" + window.SettingsPath() + "\". 符号链接 \"" +
                              window.SettingsPath() + "\" 属于其他用户，为安全起见不跟随它。");
-  EXPECT_EQ(window.desktop.messages, QStringList{"窗口设置文件加载错误: " + refusal});
+  EXPECT_EQ(window.Desktop.Messages, QStringList{"窗口设置文件加载错误: " + refusal});
   EXPECT_NE(form.width() + 16, 1200) << "not read";
-  window.desktop.messages.clear();
+  window.Desktop.Messages.clear();
   window.Close();
-  ASSERT_EQ(window.desktop.messages.size(), 1);
-  EXPECT_TRUE(window.desktop.messages[0].startsWith(
+  ASSERT_EQ(window.Desktop.Messages.size(), 1);
+  EXPECT_TRUE(window.Desktop.Messages[0].startsWith(
       QString::fromStdString("Unable to write to " + window.SettingsPath())));
   EXPECT_EQ(window.ReadFile("secret"), "[config]\nformwidth=1200\n");
   EXPECT_EQ(Snapshot(window.SettingsPath()), "link to secret");

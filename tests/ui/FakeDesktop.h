@@ -7,38 +7,38 @@
 
 // Records what the window asks of the desktop instead of doing it: no message box blocks, no
 // browser opens, the clipboard stays untouched. Screen, work area and pointer are set by the test.
-class FakeDesktop final : public TDesktop {
+class TFakeDesktop final : public TDesktop {
  public:
-  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
+  void ShowMessage(QWidget*, const QString& text) override { Messages.push_back(text); }
   void SetClipboardText(const QString& text) override {
-    clipboard = text;
-    ++clipboardWrites;
+    Clipboard = text;
+    ++ClipboardWrites;
   }
-  void OpenUrl(const QString& url) override { openedUrls.push_back(url); }
-  QSize PrimaryScreenSize() const override { return screen; }
-  QRect PrimaryWorkArea() const override { return workArea; }
-  QPoint CursorPos() const override { return cursor; }
+  void OpenUrl(const QString& url) override { OpenedUrls.push_back(url); }
+  QSize PrimaryScreenSize() const override { return Screen; }
+  QRect PrimaryWorkArea() const override { return WorkArea; }
+  QPoint CursorPos() const override { return Cursor; }
   void Popup(QMenu& menu, QPoint at) override {
-    popups.push_back(menu.actions().isEmpty() ? QString() : menu.actions().front()->text());
-    popupPositions.push_back(at);
+    Popups.push_back(menu.actions().isEmpty() ? QString() : menu.actions().front()->text());
+    PopupPositions.push_back(at);
   }
   QString GetSaveFileName(QWidget*, const QString& caption, const QString& suggested,
                           const QString&) override {
-    saveDialogs.push_back(caption);
-    suggestedNames.push_back(suggested);
-    return saveAnswer;
+    SaveDialogs.push_back(caption);
+    SuggestedNames.push_back(suggested);
+    return SaveAnswer;
   }
 
-  QSize screen{1920, 1080};
-  QRect workArea{0, 0, 1920, 1040};
-  QPoint cursor{500, 400};
-  QStringList messages;
-  QString clipboard;
-  int clipboardWrites = 0;
-  QStringList openedUrls;
-  QStringList popups;  // the menu's first caption each time it opened
-  QList<QPoint> popupPositions;
-  QString saveAnswer;          // what the save dialog answers; empty: cancelled
-  QStringList saveDialogs;     // the save dialog's caption each time it opened
-  QStringList suggestedNames;  // the name it proposed
+  QSize Screen{1920, 1080};
+  QRect WorkArea{0, 0, 1920, 1040};
+  QPoint Cursor{500, 400};
+  QStringList Messages;
+  QString Clipboard;
+  int ClipboardWrites = 0;
+  QStringList OpenedUrls;
+  QStringList Popups;  // the menu's first caption each time it opened
+  QList<QPoint> PopupPositions;
+  QString SaveAnswer;          // what the save dialog answers; empty: cancelled
+  QStringList SaveDialogs;     // the save dialog's caption each time it opened
+  QStringList SuggestedNames;  // the name it proposed
 };

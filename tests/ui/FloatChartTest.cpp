@@ -114,27 +114,27 @@ TEST_F(FloatChartTest, BindDataLeavesTheLeftAxisAndHostAlone) {
   EXPECT_EQ(chart.host, "a");
 }
 
-struct TrimCase {
-  int bound;           // points loaded by BindData before the append
-  int countAfter;      // points after one append
-  double firstXAfter;  // x of the oldest point after the append
+struct TTrimCase {
+  int Bound;           // points loaded by BindData before the append
+  int CountAfter;      // points after one append
+  double FirstXAfter;  // x of the oldest point after the append
 };
 
-class AppendTrimTest : public FloatChartTest, public testing::WithParamInterface<TrimCase> {};
+class AppendTrimTest : public FloatChartTest, public testing::WithParamInterface<TTrimCase> {};
 
 TEST_P(AppendTrimTest, DeletesTheOldestPointFromOneHundredOnAndContinuesTheNumbering) {
-  const TrimCase c = GetParam();
-  chart.BindData("a", Ramp(c.bound));
-  chart.AppendChartPoint(-1, Ramp(c.bound + 1));
-  ASSERT_EQ(chart.PointCount(), c.countAfter);
-  EXPECT_EQ(chart.Point(0).x(), c.firstXAfter);
-  EXPECT_EQ(chart.Point(chart.PointCount() - 1), QPointF(c.bound, -1));
+  const TTrimCase c = GetParam();
+  chart.BindData("a", Ramp(c.Bound));
+  chart.AppendChartPoint(-1, Ramp(c.Bound + 1));
+  ASSERT_EQ(chart.PointCount(), c.CountAfter);
+  EXPECT_EQ(chart.Point(0).x(), c.FirstXAfter);
+  EXPECT_EQ(chart.Point(chart.PointCount() - 1), QPointF(c.Bound, -1));
   ExpectXRisesByOne();
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, AppendTrimTest,
-                         testing::Values(TrimCase{0, 1, 0}, TrimCase{99, 100, 0},
-                                         TrimCase{100, 100, 1}, TrimCase{300, 300, 1}));
+                         testing::Values(TTrimCase{0, 1, 0}, TTrimCase{99, 100, 0},
+                                         TTrimCase{100, 100, 1}, TTrimCase{300, 300, 1}));
 
 TEST_F(FloatChartTest, ManyAppendsKeepOneHundredConsecutivePoints) {
   chart.BindData("a", Ramp(100));
@@ -145,59 +145,60 @@ TEST_F(FloatChartTest, ManyAppendsKeepOneHundredConsecutivePoints) {
   ExpectXRisesByOne();
 }
 
-struct BottomWindowCase {
-  int currentX;
-  double min;
-  double max;
+struct TBottomWindowCase {
+  int CurrentX;
+  double Min;
+  double Max;
 };
 
 class BottomAxisWindowTest : public FloatChartTest,
-                             public testing::WithParamInterface<BottomWindowCase> {};
+                             public testing::WithParamInterface<TBottomWindowCase> {};
 
 TEST_P(BottomAxisWindowTest, ShowsTheLatestThreeHundredAndOneUnitsAndAtLeastThirty) {
-  const BottomWindowCase c = GetParam();
-  AppendUpTo(c.currentX);
-  ASSERT_EQ(chart.Point(chart.PointCount() - 1).x(), c.currentX);
+  const TBottomWindowCase c = GetParam();
+  AppendUpTo(c.CurrentX);
+  ASSERT_EQ(chart.Point(chart.PointCount() - 1).x(), c.CurrentX);
   EXPECT_FALSE(chart.BottomAxisAutomatic());
-  EXPECT_EQ(chart.BottomAxisRange().Min, c.min);
-  EXPECT_EQ(chart.BottomAxisRange().Max, c.max);
+  EXPECT_EQ(chart.BottomAxisRange().Min, c.Min);
+  EXPECT_EQ(chart.BottomAxisRange().Max, c.Max);
 }
 
 INSTANTIATE_TEST_SUITE_P(CurrentX, BottomAxisWindowTest,
-                         testing::Values(BottomWindowCase{0, 0, 30}, BottomWindowCase{29, 0, 30},
-                                         BottomWindowCase{30, 0, 31}, BottomWindowCase{300, 0, 301},
-                                         BottomWindowCase{301, 0, 302},
-                                         BottomWindowCase{302, 1, 303},
-                                         BottomWindowCase{1000, 699, 1001}));
+                         testing::Values(TBottomWindowCase{0, 0, 30}, TBottomWindowCase{29, 0, 30},
+                                         TBottomWindowCase{30, 0, 31},
+                                         TBottomWindowCase{300, 0, 301},
+                                         TBottomWindowCase{301, 0, 302},
+                                         TBottomWindowCase{302, 1, 303},
+                                         TBottomWindowCase{1000, 699, 1001}));
 
-struct LeftAxisCase {
-  const char* name;
-  std::vector<int32_t> history;
-  double min;
-  double max;
+struct TLeftAxisCase {
+  const char* Name;
+  std::vector<int32_t> History;
+  double Min;
+  double Max;
 };
 
 class LeftAxisScalingTest : public FloatChartTest,
-                            public testing::WithParamInterface<LeftAxisCase> {};
+                            public testing::WithParamInterface<TLeftAxisCase> {};
 
 TEST_P(LeftAxisScalingTest, SpansTheWholeHistoryWhateverTheRangeBefore) {
-  const LeftAxisCase& c = GetParam();
+  const TLeftAxisCase& c = GetParam();
   // The range before must not matter: both bounds move, in either direction.
   for (const std::vector<int32_t>& before : {std::vector<int32_t>{-1}, {1000}, {0}}) {
     chart.ScaleLeftAxis(before);
-    chart.AppendChartPoint(7, c.history);
-    EXPECT_EQ(chart.LeftAxisRange().Min, c.min) << "after " << before[0];
-    EXPECT_DOUBLE_EQ(chart.LeftAxisRange().Max, c.max) << "after " << before[0];
+    chart.AppendChartPoint(7, c.History);
+    EXPECT_EQ(chart.LeftAxisRange().Min, c.Min) << "after " << before[0];
+    EXPECT_DOUBLE_EQ(chart.LeftAxisRange().Max, c.Max) << "after " << before[0];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Histories, LeftAxisScalingTest,
-                         testing::Values(LeftAxisCase{"AllLost", {-1, -1, -1}, -2, 1},
-                                         LeftAxisCase{"LargestZero", {0, -1, 0}, 0, 0},
-                                         LeftAxisCase{"Largest250", {12, 250, -1, 30}, 0, 300},
-                                         LeftAxisCase{"Largest17", {17}, 0, 20.4}),
-                         [](const testing::TestParamInfo<LeftAxisCase>& info) {
-                           return info.param.name;
+                         testing::Values(TLeftAxisCase{"AllLost", {-1, -1, -1}, -2, 1},
+                                         TLeftAxisCase{"LargestZero", {0, -1, 0}, 0, 0},
+                                         TLeftAxisCase{"Largest250", {12, 250, -1, 30}, 0, 300},
+                                         TLeftAxisCase{"Largest17", {17}, 0, 20.4}),
+                         [](const testing::TestParamInfo<TLeftAxisCase>& info) {
+                           return info.param.Name;
                          });
 
 TEST_F(FloatChartTest, LeftAxisFollowsTheHistoryMaximumAfterItsPointHasLeftTheSeries) {

@@ -32,7 +32,7 @@ class HistoryMenu : public ::testing::Test {
     window.WriteConfig(kTwoTargets);
     form = &window.Open();
     form->show();
-    menu = std::make_unique<THistoryMenu>(*form, window.desktop, [this] { return storeShown; });
+    menu = std::make_unique<THistoryMenu>(*form, window.Desktop, [this] { return storeShown; });
   }
   void TearDown() override { menu.reset(); }
 
@@ -44,7 +44,7 @@ class HistoryMenu : public ::testing::Test {
     item->trigger();
   }
 
-  WindowFixture window;
+  TWindowFixture window;
   TForm1* form = nullptr;
   THistoryStore* storeShown = nullptr;
   std::unique_ptr<THistoryMenu> menu;
@@ -62,7 +62,7 @@ TEST_F(HistoryMenu, ItemsFollowTheDesignedOnesAfterOneSeparator) {
   EXPECT_EQ(menu->History->text(), "历史…");
   EXPECT_EQ(menu->ExportList->text(), "导出列表…");
   // A second set of items (another window's) shares the separator.
-  THistoryMenu other(*form, window.desktop, [] { return nullptr; });
+  THistoryMenu other(*form, window.Desktop, [] { return nullptr; });
   EXPECT_EQ(form->PopupMenu1->actions().size(), n9 + 7);
 }
 
@@ -87,7 +87,7 @@ TEST_F(HistoryMenu, OpensOneWindowPerTargetOfThePressedRow) {
   probe.SentAt = std::chrono::system_clock::now();
   probe.Answered = true;
   probe.RoundTripMicros = 1234;
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] { return !second->Loading(); }));
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] { return !second->Loading(); }));
   const std::size_t before = second->Chart()->Samples().size();
   menu->Probe("::1", probe);
   EXPECT_EQ(second->Chart()->Samples().size(), before + 1);
@@ -102,7 +102,7 @@ TEST_F(HistoryMenu, OpensOneWindowPerTargetOfThePressedRow) {
   Choose(1, menu->History);
   ASSERT_NE(menu->WindowOf("::1"), nullptr);
   EXPECT_TRUE(menu->WindowOf("::1")->isVisible());
-  EXPECT_TRUE(window.desktop.messages.isEmpty());
+  EXPECT_TRUE(window.Desktop.Messages.isEmpty());
 }
 
 // The windows go before the store does.
@@ -118,14 +118,14 @@ TEST_F(HistoryMenu, WindowsCloseWhenTheMainWindowLetsGoOfTheHistory) {
 TEST_F(HistoryMenu, SaysSoWhenThereIsNoHistory) {
   Choose(0, menu->History);
   EXPECT_EQ(menu->WindowOf("127.0.0.1"), nullptr);
-  EXPECT_EQ(window.desktop.messages, QStringList{"历史记录不可用，无法打开历史窗口。"});
+  EXPECT_EQ(window.Desktop.Messages, QStringList{"历史记录不可用，无法打开历史窗口。"});
 }
 
 TEST_F(HistoryMenu, ExportsTheWholeListAsShown) {
-  window.desktop.saveAnswer = QString::fromStdString(window.directory.File("list.csv"));
+  window.Desktop.SaveAnswer = QString::fromStdString(window.Directory.File("list.csv"));
   Choose(0, menu->ExportList);
-  ASSERT_EQ(window.desktop.saveDialogs, QStringList{"导出列表"});
-  QFile file(window.desktop.saveAnswer);
+  ASSERT_EQ(window.Desktop.SaveDialogs, QStringList{"导出列表"});
+  QFile file(window.Desktop.SaveAnswer);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QList<QByteArray> lines = file.readAll().split('\n');
   ASSERT_EQ(lines.size(), 4);  // the header, two rows, after the last CR LF

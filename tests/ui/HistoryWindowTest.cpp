@@ -92,7 +92,7 @@ class HistoryWindowTest : public testing::Test {
   TDrivenClock clock;
   std::unique_ptr<THistoryStore> store;
   std::vector<THistorySample> probes;
-  FakeDesktop desktop;
+  TFakeDesktop desktop;
   std::unique_ptr<THistoryWindow> window;
 };
 
@@ -121,8 +121,8 @@ TEST_F(HistoryWindowTest, OpensOnTheLastHourWithItsFigures) {
 // over roll-ups are marked as estimates where they are.
 TEST_F(HistoryWindowTest, PresetsShowTheirSpanUpToNow) {
   struct TCase {
-    int button;
-    int64_t span;
+    int Button;
+    int64_t Span;
     const char* status;
   };
   const TCase cases[] = {{0, 10 * kMicrosPerMinute, "每次探测"},
@@ -131,18 +131,18 @@ TEST_F(HistoryWindowTest, PresetsShowTheirSpanUpToNow) {
                          {3, 7 * kMicrosPerDay, "每分钟汇总"},
                          {4, 30 * kMicrosPerDay, "每分钟汇总"}};
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.button);
+    SCOPED_TRACE(c.Button);
     window->ShowRange(kMonday - 3 * kMicrosPerDay, kMonday - 2 * kMicrosPerDay);  // elsewhere
     ASSERT_TRUE(Settled());
-    QTest::mouseClick(window->PresetButton(c.button), Qt::LeftButton);
+    QTest::mouseClick(window->PresetButton(c.Button), Qt::LeftButton);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Chart().ViewTo(), clock.Now.load());
-    EXPECT_EQ(Span(), c.span);
+    EXPECT_EQ(Span(), c.Span);
     EXPECT_TRUE(window->Following());
     EXPECT_EQ(window->StatusText(), c.status);
-    const bool rollups = c.span > kMicrosPerDay;
+    const bool rollups = c.Span > kMicrosPerDay;
     EXPECT_EQ(window->FigureText("发送"),
-              QString::number(Between(clock.Now - c.span, clock.Now).size()));
+              QString::number(Between(clock.Now - c.Span, clock.Now).size()));
     EXPECT_EQ(window->FigureText("中位数").startsWith("≈"), rollups);
     EXPECT_FALSE(window->FigureText("最高").startsWith("≈"));
   }
@@ -258,14 +258,14 @@ TEST_F(HistoryWindowTest, LiveProbesExtendRollups) {
 
 TEST(HistoryRttText, FollowsFpingsDigits) {
   struct TCase {
-    double micros;
-    const char* text;
+    double Micros;
+    const char* Text;
   };
   const TCase cases[] = {{0, "0.000 ms"},     {512, "0.512 ms"},     {999, "0.999 ms"},
                          {1'000, "1.00 ms"},  {9'994, "9.99 ms"},    {10'000, "10.0 ms"},
                          {18'234, "18.2 ms"}, {99'940, "99.9 ms"},   {100'000, "100 ms"},
                          {123'456, "123 ms"}, {2'500'400, "2500 ms"}};
-  for (const TCase& c : cases) EXPECT_EQ(RttText(c.micros), c.text) << c.micros;
+  for (const TCase& c : cases) EXPECT_EQ(RttText(c.Micros), c.Text) << c.Micros;
 }
 
 TEST_F(HistoryWindowTest, HoverShowsTimeRoundTripAndLoss) {
@@ -312,10 +312,10 @@ QString LocalCsvTime(int64_t utcMicros) {
 TEST_F(HistoryWindowTest, ExportsTheVisibleProbesAsCsv) {
   QTest::mouseClick(window->PresetButton(0), Qt::LeftButton);
   ASSERT_TRUE(Settled());
-  desktop.saveAnswer = QString::fromStdString(directory.File("probes.csv"));
+  desktop.SaveAnswer = QString::fromStdString(directory.File("probes.csv"));
   QTest::mouseClick(window->ExportButton(), Qt::LeftButton);
-  ASSERT_EQ(desktop.saveDialogs, QStringList{"导出 CSV"});
-  EXPECT_TRUE(desktop.suggestedNames.front().startsWith("网关-"));
+  ASSERT_EQ(desktop.SaveDialogs, QStringList{"导出 CSV"});
+  EXPECT_TRUE(desktop.SuggestedNames.front().startsWith("网关-"));
 
   const QList<QByteArray> lines = ReadAll(directory.File("probes.csv")).split('\n');
   const std::vector<THistorySample> visible = Between(Chart().ViewFrom(), Chart().ViewTo());
@@ -336,7 +336,7 @@ TEST_F(HistoryWindowTest, ExportsTheVisibleProbesAsCsv) {
 TEST_F(HistoryWindowTest, ExportsRollupsWhenTheRangeShowsThem) {
   QTest::mouseClick(window->PresetButton(3), Qt::LeftButton);
   ASSERT_TRUE(Settled());
-  desktop.saveAnswer = QString::fromStdString(directory.File("minutes.csv"));
+  desktop.SaveAnswer = QString::fromStdString(directory.File("minutes.csv"));
   window->ExportCsv();
   const QList<QByteArray> lines = ReadAll(directory.File("minutes.csv")).split('\n');
   ASSERT_EQ(lines.size(), static_cast<qsizetype>(kRecorded / kMicrosPerMinute) + 2);
@@ -347,15 +347,15 @@ TEST_F(HistoryWindowTest, ExportsRollupsWhenTheRangeShowsThem) {
 }
 
 TEST_F(HistoryWindowTest, CancelledOrFailedExportWritesNothingOrSaysWhy) {
-  desktop.saveAnswer.clear();
+  desktop.SaveAnswer.clear();
   window->ExportCsv();
-  EXPECT_TRUE(desktop.messages.isEmpty());
+  EXPECT_TRUE(desktop.Messages.isEmpty());
 
-  desktop.saveAnswer = QString::fromStdString(directory.File("missing/dir/x.csv"));
+  desktop.SaveAnswer = QString::fromStdString(directory.File("missing/dir/x.csv"));
   window->ExportCsv();
-  ASSERT_EQ(desktop.messages.size(), 1);
-  EXPECT_TRUE(desktop.messages.front().startsWith("无法保存文件 "))
-      << desktop.messages.front().toStdString();
+  ASSERT_EQ(desktop.Messages.size(), 1);
+  EXPECT_TRUE(desktop.Messages.front().startsWith("无法保存文件 "))
+      << desktop.Messages.front().toStdString();
 }
 
 TStatisticsRow Row(const QString& caption, const QString& host, int group, int latest) {

@@ -26,14 +26,14 @@ constexpr int kNoHistory = 3;
 class Hover : public ::testing::Test {
  protected:
   void SetUp() override {
-    window.echo->Answer("127.0.0.1", std::chrono::milliseconds(1));
-    window.echo->Answer("::1", std::chrono::milliseconds(1));
+    window.Echo->Answer("127.0.0.1", std::chrono::milliseconds(1));
+    window.Echo->Answer("::1", std::chrono::milliseconds(1));
     window.WriteConfig(kTargets);
     FForm = &window.Open();
     FForm->show();
     QApplication::setActiveWindow(FForm);
     TICMPMonitor& monitor = FForm->Monitor();
-    ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {
+    ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] {
       return monitor.FindThread("127.0.0.1")->LatencyHistory().size() >= 2 &&
              monitor.GetStatistics("::1").Sent >= 1;
     }));
@@ -48,13 +48,13 @@ class Hover : public ::testing::Test {
   QPoint Screen(QPoint p) const { return FForm->lvStatistics->viewport()->mapToGlobal(p); }
   void Move(QPoint p) { FForm->lvStatisticsMouseMove(p.x(), p.y()); }
 
-  WindowFixture window;
+  TWindowFixture window;
   TForm1* FForm = nullptr;
 };
 
 TEST_F(Hover, UntickedBoxLeavesTheChartAlone) {
   FForm->CheckFloatChart->setChecked(false);
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(0));
   EXPECT_FALSE(chart.isVisible());
   EXPECT_TRUE(chart.host.isEmpty());
@@ -71,7 +71,7 @@ TEST_F(Hover, UntickedBoxLeavesTheChartAlone) {
 }
 
 TEST_F(Hover, RowWithHistoryShowsItsChartBesideThePointer) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(0));
   ASSERT_TRUE(chart.isVisible());
   EXPECT_EQ(chart.host, "127.0.0.1");
@@ -81,36 +81,36 @@ TEST_F(Hover, RowWithHistoryShowsItsChartBesideThePointer) {
   EXPECT_EQ(QApplication::activeWindow(), FForm) << "the main window stays active";
 }
 
-struct PlacementCase {
-  const char* name;
-  int rightRoom, bottomRoom;  // from the pointer to the work area's right and bottom edges
-  QPoint offset;              // of the chart's corner from the pointer
+struct TPlacementCase {
+  const char* Name;
+  int RightRoom, BottomRoom;  // from the pointer to the work area's right and bottom edges
+  QPoint Offset;              // of the chart's corner from the pointer
 };
 
-class Placement : public Hover, public ::testing::WithParamInterface<PlacementCase> {};
+class Placement : public Hover, public ::testing::WithParamInterface<TPlacementCase> {};
 
 TEST_P(Placement, FlipsAtTheWorkAreasEdges) {
-  const PlacementCase& c = GetParam();
+  const TPlacementCase& c = GetParam();
   const QPoint pointer = Screen(Cell(0));
-  window.desktop.workArea = QRect(0, 0, pointer.x() + c.rightRoom, pointer.y() + c.bottomRoom);
+  window.Desktop.WorkArea = QRect(0, 0, pointer.x() + c.RightRoom, pointer.y() + c.BottomRoom);
   Move(Cell(0));
-  ASSERT_TRUE(window.chart().isVisible());
-  EXPECT_EQ(window.chart().pos(), pointer + c.offset);
+  ASSERT_TRUE(window.Chart().isVisible());
+  EXPECT_EQ(window.Chart().pos(), pointer + c.Offset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, Placement,
-    ::testing::Values(PlacementCase{"PlentyOfRoom", 5000, 5000, {15, 15}},
-                      PlacementCase{"NearTheRightEdge", 100, 5000, {-482 - 5, 15}},
-                      PlacementCase{"ExactFitOnTheRight", 15 + 482, 5000, {15, 15}},
-                      PlacementCase{"OnePixelShortOnTheRight", 15 + 481, 5000, {-482 - 5, 15}},
-                      PlacementCase{"NearTheBottomEdge", 5000, 100, {15, -319 - 5}},
-                      PlacementCase{"ExactFitAtTheBottom", 5000, 15 + 319, {15, 15}},
-                      PlacementCase{"NearTheBottomRightCorner", 100, 100, {-482 - 5, -319 - 5}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TPlacementCase{"PlentyOfRoom", 5000, 5000, {15, 15}},
+                      TPlacementCase{"NearTheRightEdge", 100, 5000, {-482 - 5, 15}},
+                      TPlacementCase{"ExactFitOnTheRight", 15 + 482, 5000, {15, 15}},
+                      TPlacementCase{"OnePixelShortOnTheRight", 15 + 481, 5000, {-482 - 5, 15}},
+                      TPlacementCase{"NearTheBottomEdge", 5000, 100, {15, -319 - 5}},
+                      TPlacementCase{"ExactFitAtTheBottom", 5000, 15 + 319, {15, 15}},
+                      TPlacementCase{"NearTheBottomRightCorner", 100, 100, {-482 - 5, -319 - 5}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Hover, MovesWithinARowFollowThePointerWithoutReloading) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(0, 2));
   ASSERT_TRUE(chart.isVisible());
   chart.ClearSeries();  // a reload would fill it again
@@ -120,7 +120,7 @@ TEST_F(Hover, MovesWithinARowFollowThePointerWithoutReloading) {
 }
 
 TEST_F(Hover, EmptyAreaHidesAndUnbindsAndTheRowBindsAgain) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(0));
   Move(Empty());
   EXPECT_FALSE(chart.isVisible());
@@ -135,7 +135,7 @@ TEST_F(Hover, EmptyAreaHidesAndUnbindsAndTheRowBindsAgain) {
 }
 
 TEST_F(Hover, RowWithoutHistoryClearsTheSeriesAndShowsNothingNew) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   Move(Cell(kNoHistory));  // hidden before: stays hidden
   EXPECT_FALSE(chart.isVisible());
   EXPECT_EQ(chart.host, "::1");
@@ -161,12 +161,12 @@ TEST_F(Hover, RowWithoutHistoryClearsTheSeriesAndShowsNothingNew) {
 }
 
 TEST_F(Hover, RowWhoseWorkerIsGoneHidesTheChart) {
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   const QPoint lowerDeleteCell = Cell(1, 11);
   FForm->lvStatisticsMouseDown(Qt::LeftButton, lowerDeleteCell.x(), lowerDeleteCell.y());
   ASSERT_EQ(FForm->Monitor().FindThread("LOCALHOST"), nullptr) << "the shared worker went with it";
-  WindowFixture::ProcessEventsFor(20ms);  // the view lays the rows out again
-  const QPoint orphan = Cell(1);          // "upper" moved up into row 1
+  TWindowFixture::ProcessEventsFor(20ms);  // the view lays the rows out again
+  const QPoint orphan = Cell(1);           // "upper" moved up into row 1
   Move(Cell(0));
   ASSERT_TRUE(chart.isVisible());
   Move(orphan);

@@ -8,20 +8,20 @@
 
 namespace {
 
-enum class Hue { Grey, Green, Red, Other };
+enum class THue { Grey, Green, Red, Other };
 
-Hue HueOf(QRgb pixel) {
+THue HueOf(QRgb pixel) {
   const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
   if (std::max({r, g, b}) - std::min({r, g, b}) < 25)
-    return std::max({r, g, b}) < 220 ? Hue::Grey : Hue::Other;
-  if (g > r * 1.3 && g > b * 1.3) return Hue::Green;
-  if (r > g * 1.6 && r > b * 1.6) return Hue::Red;
-  return Hue::Other;
+    return std::max({r, g, b}) < 220 ? THue::Grey : THue::Other;
+  if (g > r * 1.3 && g > b * 1.3) return THue::Green;
+  if (r > g * 1.6 && r > b * 1.6) return THue::Red;
+  return THue::Other;
 }
 
 // The hue most of the clearly opaque pixels have.
-Hue DominantHue(const QImage& image) {
-  std::map<Hue, int> counts;
+THue DominantHue(const QImage& image) {
+  std::map<THue, int> counts;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       const QRgb pixel = image.pixel(x, y);
@@ -62,23 +62,23 @@ TEST(ImagesTest, AreBuiltOnce) {
   EXPECT_EQ(&ListIcon(4), &ListIcon(4));
 }
 
-struct HueCase {
+struct THueCase {
   int index;
-  Hue hue;
+  THue Hue;
 };
 
-class ImageHueTest : public testing::TestWithParam<HueCase> {};
+class ImageHueTest : public testing::TestWithParam<THueCase> {};
 
 TEST_P(ImageHueTest, HasItsIntendedColour) {
-  EXPECT_EQ(DominantHue(ListImage(GetParam().index).toImage()), GetParam().hue);
+  EXPECT_EQ(DominantHue(ListImage(GetParam().index).toImage()), GetParam().Hue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageHueTest,
-                         testing::Values(HueCase{0, Hue::Grey}, HueCase{1, Hue::Green},
-                                         HueCase{2, Hue::Red}, HueCase{3, Hue::Red},
-                                         HueCase{4, Hue::Green}, HueCase{7, Hue::Green},
-                                         HueCase{8, Hue::Green}, HueCase{9, Hue::Green}),
-                         [](const testing::TestParamInfo<HueCase>& info) {
+                         testing::Values(THueCase{0, THue::Grey}, THueCase{1, THue::Green},
+                                         THueCase{2, THue::Red}, THueCase{3, THue::Red},
+                                         THueCase{4, THue::Green}, THueCase{7, THue::Green},
+                                         THueCase{8, THue::Green}, THueCase{9, THue::Green}),
+                         [](const testing::TestParamInfo<THueCase>& info) {
                            return "Image" + std::to_string(info.param.index);
                          });
 

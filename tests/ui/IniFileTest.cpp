@@ -24,25 +24,25 @@ std::string AllByteValues() {
 
 template <typename T>
 std::string CaseName(const ::testing::TestParamInfo<T>& info) {
-  return info.param.name;
+  return info.param.Name;
 }
 
-struct RenderCase {
-  std::string name;
-  std::string text;
+struct TRenderCase {
+  std::string Name;
+  std::string Text;
 };
-void PrintTo(const RenderCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TRenderCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class IniRenderTest : public ::testing::TestWithParam<RenderCase> {};
+class IniRenderTest : public ::testing::TestWithParam<TRenderCase> {};
 
 TEST_P(IniRenderTest, UntouchedTextRendersByteForByte) {
-  EXPECT_EQ(TIniFile(GetParam().text).Render(), GetParam().text);
+  EXPECT_EQ(TIniFile(GetParam().Text).Render(), GetParam().Text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, IniRenderTest,
-                         ::testing::ValuesIn(std::vector<RenderCase>{
+                         ::testing::ValuesIn(std::vector<TRenderCase>{
                              {"Empty", ""},
                              {"Lf", "[config]\nformwidth=1\n"},
                              {"CrLf", "[config]\r\nformwidth=1\r\n"},
@@ -54,29 +54,29 @@ INSTANTIATE_TEST_SUITE_P(Texts, IniRenderTest,
                              {"NulAndBinary", std::string("[con\0fig]\n", 10) + AllByteValues()},
                              {"VeryLongLine", "k=" + std::string(1 << 20, 'v') + "\n"},
                          }),
-                         CaseName<RenderCase>);
+                         CaseName<TRenderCase>);
 
-struct ReadCase {
-  std::string name;
-  std::string text;
-  std::string section;
-  std::string key;
-  std::string expected;
+struct TReadCase {
+  std::string Name;
+  std::string Text;
+  std::string Section;
+  std::string Key;
+  std::string Expected;
 };
-void PrintTo(const ReadCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TReadCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class IniReadTest : public ::testing::TestWithParam<ReadCase> {};
+class IniReadTest : public ::testing::TestWithParam<TReadCase> {};
 
 TEST_P(IniReadTest, ReadsFirstMatchingKeyOfFirstMatchingSection) {
-  const ReadCase& c = GetParam();
-  EXPECT_EQ(TIniFile(c.text).ReadString(c.section, c.key, "(default)"), c.expected);
+  const TReadCase& c = GetParam();
+  EXPECT_EQ(TIniFile(c.Text).ReadString(c.Section, c.Key, "(default)"), c.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, IniReadTest,
-    ::testing::ValuesIn(std::vector<ReadCase>{
+    ::testing::ValuesIn(std::vector<TReadCase>{
         {"Plain", "[config]\nformwidth=1200\n", "config", "formwidth", "1200"},
         {"LetterCaseOfNames", "[CONFIG]\nFormWidth=1200\n", "config", "formwidth", "1200"},
         {"BlanksAroundEverything", " \t[ config ]\t\n\t formwidth \t= \t12 00 \t\n", "config",
@@ -104,32 +104,32 @@ INSTANTIATE_TEST_SUITE_P(
         {"PrefixIsNoMatch", "[config]\nformwidth2=1\n", "config", "formwidth", "(default)"},
         {"MissingSection", "", "config", "formwidth", "(default)"},
     }),
-    CaseName<ReadCase>);
+    CaseName<TReadCase>);
 
-struct WriteCase {
-  std::string name;
-  std::string before;
-  std::string key;
-  std::string value;
-  std::string after;
+struct TWriteCase {
+  std::string Name;
+  std::string Before;
+  std::string Key;
+  std::string Value;
+  std::string After;
 };
-void PrintTo(const WriteCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TWriteCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class IniWriteTest : public ::testing::TestWithParam<WriteCase> {};
+class IniWriteTest : public ::testing::TestWithParam<TWriteCase> {};
 
 TEST_P(IniWriteTest, ChangesOnlyTheValueOrAddsOneLine) {
-  const WriteCase& c = GetParam();
-  TIniFile ini(c.before);
-  ini.WriteString("config", c.key, c.value);
-  EXPECT_EQ(ini.Render(), c.after);
-  EXPECT_EQ(TIniFile(c.after).ReadString("config", c.key, "(default)"), c.value);
+  const TWriteCase& c = GetParam();
+  TIniFile ini(c.Before);
+  ini.WriteString("config", c.Key, c.Value);
+  EXPECT_EQ(ini.Render(), c.After);
+  EXPECT_EQ(TIniFile(c.After).ReadString("config", c.Key, "(default)"), c.Value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, IniWriteTest,
-    ::testing::ValuesIn(std::vector<WriteCase>{
+    ::testing::ValuesIn(std::vector<TWriteCase>{
         {"ValueReplacedInPlace",
          "; mine\r\n[Other]\r\nb = 2\r\n[Config]\r\n  FormWidth =  1200 \t\r\n", "formwidth",
          "1300", "; mine\r\n[Other]\r\nb = 2\r\n[Config]\r\n  FormWidth =  1300 \t\r\n"},
@@ -158,31 +158,31 @@ INSTANTIATE_TEST_SUITE_P(
         {"BinaryLinesKept", "[config]\n" + AllByteValues() + "\nk=1\n", "k", "-7",
          "[config]\n" + AllByteValues() + "\nk=-7\n"},
     }),
-    CaseName<WriteCase>);
+    CaseName<TWriteCase>);
 
-struct RejectedCase {
-  std::string name;
-  std::string section;
-  std::string key;
-  std::string value;
+struct TRejectedCase {
+  std::string Name;
+  std::string Section;
+  std::string Key;
+  std::string Value;
 };
-void PrintTo(const RejectedCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TRejectedCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class IniRejectedWriteTest : public ::testing::TestWithParam<RejectedCase> {};
+class IniRejectedWriteTest : public ::testing::TestWithParam<TRejectedCase> {};
 
 // Such a write would add lines, or a key that never reads back.
 TEST_P(IniRejectedWriteTest, ThrowsAndLeavesTextAlone) {
-  const RejectedCase& c = GetParam();
+  const TRejectedCase& c = GetParam();
   const std::string text = "[config]\nk=1\n";
   TIniFile ini(text);
-  EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), std::invalid_argument);
+  EXPECT_THROW(ini.WriteString(c.Section, c.Key, c.Value), std::invalid_argument);
   EXPECT_EQ(ini.Render(), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, IniRejectedWriteTest,
-                         ::testing::ValuesIn(std::vector<RejectedCase>{
+                         ::testing::ValuesIn(std::vector<TRejectedCase>{
                              {"EmptySection", "", "k", "1"},
                              {"BracketInSection", "a]b", "k", "1"},
                              {"BlankAroundSection", " config", "k", "1"},
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Names, IniRejectedWriteTest,
                              {"LineBreakInValue", "config", "k", "1\n[x]"},
                              {"BlankAroundValue", "config", "k", " 1"},
                          }),
-                         CaseName<RejectedCase>);
+                         CaseName<TRejectedCase>);
 
 TEST(IniFileTest, VeryLongValueIsReplacedAndRestKept) {
   const std::string longLine = "note=" + std::string(1 << 20, 'x');

@@ -67,7 +67,7 @@ class OutageLog : public testing::Test {
 
   TTempDirectory Dir;
   THistoryStore Store{Dir.File("halvoro-history.db")};
-  FakeDesktop Desktop;
+  TFakeDesktop Desktop;
 };
 
 TEST_F(OutageLog, ShowsTheStoredEventsNewestFirstWithTheirFigures) {
@@ -133,7 +133,7 @@ TEST_F(OutageLog, NewChangesAppearOnTopWhenTheFilterShowsThem) {
 }
 
 TEST(OutageLogWithoutHistory, KeepsTheChangesOfThisRunAndFiltersThem) {
-  FakeDesktop desktop;
+  TFakeDesktop desktop;
   TOutageLogWindow log(desktop, nullptr);
   log.Add(Live("10.0.0.1", "office", TAlertState::Normal, TAlertState::Down));
   log.Add(Live("10.0.0.2", "lab", TAlertState::Normal, TAlertState::Down));
@@ -154,10 +154,10 @@ TEST_F(OutageLog, ExportsTheShownEventsAsCsvWithLocalTimeAndStateNames) {
   TOutageLogWindow log(Desktop, &Store);
   log.ShowTarget("10.0.0.1");
   const std::string path = Dir.File("导出.csv");
-  Desktop.saveAnswer = QString::fromStdString(path);
+  Desktop.SaveAnswer = QString::fromStdString(path);
   log.ExportCsv();
-  ASSERT_EQ(Desktop.saveDialogs, QStringList{"导出中断日志"});
-  EXPECT_EQ(Desktop.suggestedNames, QStringList{"中断日志.csv"});
+  ASSERT_EQ(Desktop.SaveDialogs, QStringList{"导出中断日志"});
+  EXPECT_EQ(Desktop.SuggestedNames, QStringList{"中断日志.csv"});
   const std::string csv = ReadAll(path);
   const std::string time = LocalTimeText(kBase + 200 * kSecond).toStdString();
   EXPECT_EQ(csv.rfind("\xEF\xBB\xBF时间,目标,名称,分组,原状态,新状态,持续 (秒),丢失,详情\r\n", 0),
@@ -170,7 +170,7 @@ TEST_F(OutageLog, ExportsTheShownEventsAsCsvWithLocalTimeAndStateNames) {
 
   // Cancelling the dialog writes nothing.
   std::remove(path.c_str());
-  Desktop.saveAnswer.clear();
+  Desktop.SaveAnswer.clear();
   log.ExportCsv();
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }
@@ -178,10 +178,10 @@ TEST_F(OutageLog, ExportsTheShownEventsAsCsvWithLocalTimeAndStateNames) {
 TEST_F(OutageLog, AnExportThatCannotBeWrittenIsReported) {
   TOutageLogWindow log(Desktop, &Store);
   log.ShowTarget({});
-  Desktop.saveAnswer = QString::fromStdString(Dir.File("no-such-directory/log.csv"));
+  Desktop.SaveAnswer = QString::fromStdString(Dir.File("no-such-directory/log.csv"));
   log.ExportCsv();
-  ASSERT_EQ(Desktop.messages.size(), 1);
-  EXPECT_TRUE(Desktop.messages[0].startsWith("导出失败: ")) << Desktop.messages[0].toStdString();
+  ASSERT_EQ(Desktop.Messages.size(), 1);
+  EXPECT_TRUE(Desktop.Messages[0].startsWith("导出失败: ")) << Desktop.Messages[0].toStdString();
 }
 
 }  // namespace

@@ -9,112 +9,112 @@
 
 namespace {
 
-struct Figures {
-  int32_t sent, lost, min, max;
-  int64_t total;
-  int32_t last;
+struct TFigures {
+  int32_t Sent, Lost, Min, Max;
+  int64_t Total;
+  int32_t Last;
 };
 
-TPingStatistics Stats(const Figures& f, bool v6 = false) {
+TPingStatistics Stats(const TFigures& f, bool v6 = false) {
   TPingStatistics s;
   s.note = "memo";
   s.dstaddr = v6 ? "2001:db8:18::2" : "198.18.0.2";
   s.IsV6 = v6;
-  s.Sent = f.sent;
-  s.Lost = f.lost;
-  s.MinLatency = f.min;
-  s.MaxLatency = f.max;
-  s.TotalLatency = f.total;
-  s.LastLatency = f.last;
+  s.Sent = f.Sent;
+  s.Lost = f.Lost;
+  s.MinLatency = f.Min;
+  s.MaxLatency = f.Max;
+  s.TotalLatency = f.Total;
+  s.LastLatency = f.Last;
   return s;
 }
 
-struct RenderCase {
-  const char* name;
-  Figures figures;
-  int image;
-  QStringList cells;  // sub-items 2 to 9: latest, average, loss, sent, received, lost, min, max
+struct TRenderCase {
+  const char* Name;
+  TFigures Figures;
+  int Image;
+  QStringList Cells;  // sub-items 2 to 9: latest, average, loss, sent, received, lost, min, max
 };
 
-class Rendering : public ::testing::TestWithParam<RenderCase> {
+class Rendering : public ::testing::TestWithParam<TRenderCase> {
  protected:
   void SetUp() override {
     window.WriteConfig(R"([{"memo": "memo", "hostname": "198.18.0.2", "frequency": 60000}])");
   }
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 TEST_P(Rendering, WritesTheRowsCells) {
-  const RenderCase& c = GetParam();
+  const TRenderCase& c = GetParam();
   TForm1& form = window.Open();  // events are not processed: the worker's own updates wait
   ASSERT_EQ(window.RowCount(), 1);
 
-  form.StatusUpdate("198.18.0.2", "memo", Stats(c.figures));
+  form.StatusUpdate("198.18.0.2", "memo", Stats(c.Figures));
   const QStringList texts = window.RowTexts(0);
-  EXPECT_EQ(window.RowImage(0), c.image);
+  EXPECT_EQ(window.RowImage(0), c.Image);
   EXPECT_EQ(texts[2], "198.18.0.2");
   EXPECT_EQ(window.CellImage(0, TColumn::Address), 10) << "IPv4 badge";
   EXPECT_EQ(window.CellImage(0, TColumn::Delete), 3);
-  EXPECT_EQ(texts.mid(3, 8), c.cells);
+  EXPECT_EQ(texts.mid(3, 8), c.Cells);
   EXPECT_EQ(texts[0], "memo");
   EXPECT_EQ(texts[1], "198.18.0.2");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, Rendering,
-    ::testing::Values(RenderCase{"FirstAnswer",
-                                 {1, 0, 23, 23, 23, 23},
-                                 1,
-                                 {"23 ms", "23 ms", "0%", "1", "1", "0", "23 ms", "23 ms"}},
-                      RenderCase{"FirstLoss",
-                                 {1, 1, -1, -1, 0, -1},
-                                 2,
-                                 {"-1 ms", "N/A", "100%", "1", "0", "1", "N/A", "N/A"}},
-                      RenderCase{"LossAfterAnswers",
-                                 {3, 1, 20, 30, 50, -1},
-                                 2,
-                                 {"-1 ms", "25 ms", "33%", "3", "2", "1", "20 ms", "30 ms"}},
-                      RenderCase{"AverageTruncatesTenOverThree",
-                                 {3, 0, 3, 4, 10, 3},
-                                 1,
-                                 {"3 ms", "3 ms", "0%", "3", "3", "0", "3 ms", "4 ms"}},
-                      RenderCase{"AverageTruncatesElevenOverTwo",
-                                 {2, 0, 5, 6, 11, 6},
-                                 1,
-                                 {"6 ms", "5 ms", "0%", "2", "2", "0", "5 ms", "6 ms"}},
-                      RenderCase{"LossOneOfEightHalvesDown",
-                                 {8, 1, 1, 1, 7, 1},
-                                 1,
-                                 {"1 ms", "1 ms", "12%", "8", "7", "1", "1 ms", "1 ms"}},
-                      RenderCase{"LossThreeOfEightHalvesUp",
-                                 {8, 3, 1, 1, 5, 1},
-                                 1,
-                                 {"1 ms", "1 ms", "38%", "8", "5", "3", "1 ms", "1 ms"}},
-                      RenderCase{"LossFiveOfEightHalvesDown",
-                                 {8, 5, 1, 1, 3, 1},
-                                 1,
-                                 {"1 ms", "1 ms", "62%", "8", "3", "5", "1 ms", "1 ms"}},
-                      RenderCase{"LossSevenOfEightHalvesUp",
-                                 {8, 7, 1, 1, 1, 1},
-                                 1,
-                                 {"1 ms", "1 ms", "88%", "8", "1", "7", "1 ms", "1 ms"}},
-                      RenderCase{"LossOneOfThree",
-                                 {3, 1, 1, 1, 2, 1},
-                                 1,
-                                 {"1 ms", "1 ms", "33%", "3", "2", "1", "1 ms", "1 ms"}},
-                      RenderCase{"LossTwoOfThree",
-                                 {3, 2, 1, 1, 1, 1},
-                                 1,
-                                 {"1 ms", "1 ms", "67%", "3", "1", "2", "1 ms", "1 ms"}},
-                      RenderCase{"NothingSentYet",
-                                 {0, 0, -1, -1, 0, -1},
-                                 2,
-                                 {"-1 ms", "N/A", "0%", "0", "0", "0", "N/A", "N/A"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(TRenderCase{"FirstAnswer",
+                                  {1, 0, 23, 23, 23, 23},
+                                  1,
+                                  {"23 ms", "23 ms", "0%", "1", "1", "0", "23 ms", "23 ms"}},
+                      TRenderCase{"FirstLoss",
+                                  {1, 1, -1, -1, 0, -1},
+                                  2,
+                                  {"-1 ms", "N/A", "100%", "1", "0", "1", "N/A", "N/A"}},
+                      TRenderCase{"LossAfterAnswers",
+                                  {3, 1, 20, 30, 50, -1},
+                                  2,
+                                  {"-1 ms", "25 ms", "33%", "3", "2", "1", "20 ms", "30 ms"}},
+                      TRenderCase{"AverageTruncatesTenOverThree",
+                                  {3, 0, 3, 4, 10, 3},
+                                  1,
+                                  {"3 ms", "3 ms", "0%", "3", "3", "0", "3 ms", "4 ms"}},
+                      TRenderCase{"AverageTruncatesElevenOverTwo",
+                                  {2, 0, 5, 6, 11, 6},
+                                  1,
+                                  {"6 ms", "5 ms", "0%", "2", "2", "0", "5 ms", "6 ms"}},
+                      TRenderCase{"LossOneOfEightHalvesDown",
+                                  {8, 1, 1, 1, 7, 1},
+                                  1,
+                                  {"1 ms", "1 ms", "12%", "8", "7", "1", "1 ms", "1 ms"}},
+                      TRenderCase{"LossThreeOfEightHalvesUp",
+                                  {8, 3, 1, 1, 5, 1},
+                                  1,
+                                  {"1 ms", "1 ms", "38%", "8", "5", "3", "1 ms", "1 ms"}},
+                      TRenderCase{"LossFiveOfEightHalvesDown",
+                                  {8, 5, 1, 1, 3, 1},
+                                  1,
+                                  {"1 ms", "1 ms", "62%", "8", "3", "5", "1 ms", "1 ms"}},
+                      TRenderCase{"LossSevenOfEightHalvesUp",
+                                  {8, 7, 1, 1, 1, 1},
+                                  1,
+                                  {"1 ms", "1 ms", "88%", "8", "1", "7", "1 ms", "1 ms"}},
+                      TRenderCase{"LossOneOfThree",
+                                  {3, 1, 1, 1, 2, 1},
+                                  1,
+                                  {"1 ms", "1 ms", "33%", "3", "2", "1", "1 ms", "1 ms"}},
+                      TRenderCase{"LossTwoOfThree",
+                                  {3, 2, 1, 1, 1, 1},
+                                  1,
+                                  {"1 ms", "1 ms", "67%", "3", "1", "2", "1 ms", "1 ms"}},
+                      TRenderCase{"NothingSentYet",
+                                  {0, 0, -1, -1, 0, -1},
+                                  2,
+                                  {"-1 ms", "N/A", "0%", "0", "0", "0", "N/A", "N/A"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 class RowLookup : public ::testing::Test {
  protected:
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 // Rows are found by their target, so two targets with one memo each keep their own row.
@@ -148,7 +148,7 @@ TEST_F(RowLookup, RowsOfMatchingHostsBothShowTheTarget) {
 TEST_F(RowLookup, ChartTakesThePointOnlyWhenTickedAndBoundToThatHostExactly) {
   window.WriteConfig(R"([{"memo": "m", "hostname": "localhost", "frequency": 60000}])");
   TForm1& form = window.Open();
-  TFormFloatChart& chart = window.chart();
+  TFormFloatChart& chart = window.Chart();
   const auto update = [&] { form.StatusUpdate("localhost", "m", Stats({1, 0, 9, 9, 9, 9})); };
 
   chart.host = "localhost";

@@ -31,14 +31,14 @@ long long Milliseconds(Clock::duration d) {
 }
 
 // Counts the paint events a widget gets.
-class PaintCounter : public QObject {
+class TPaintCounter : public QObject {
  public:
-  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  int paints = 0;
+  explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int Paints = 0;
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) ++Paints;
     return false;
   }
 };
@@ -47,7 +47,7 @@ class SlowNames : public ::testing::Test {
  protected:
   void Serve(const std::vector<TSlowNameServer::TName>& names) {
     REQUIRE_PRIVATE_NETWORK();
-    window.systemEcho = true;  // the real resolver and the real probes together
+    window.SystemEcho = true;  // the real resolver and the real probes together
     try {
       server.emplace(names);
     } catch (const std::runtime_error& error) {
@@ -55,21 +55,21 @@ class SlowNames : public ::testing::Test {
     }
   }
   std::optional<TSlowNameServer> server;
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 TEST_F(SlowNames, AddCommandKeepsTheWindowPaintingWhileItsNameTakesFiveSeconds) {
   Serve({{"slow.halvoro.test", "127.0.0.2", 5s, 0s}});
   if (IsSkipped() || HasFatalFailure()) return;
   // The resolver's own default gives up after 5 s, just when the answer comes.
-  ScopedResolverText patient("nameserver 127.0.0.1\noptions timeout:15 attempts:1\n");
+  TScopedResolverText patient("nameserver 127.0.0.1\noptions timeout:15 attempts:1\n");
   window.WriteConfig(R"([{"memo": "busy", "hostname": "127.0.0.1", "frequency": 200}])");
   TForm1& form = window.Open();
   form.show();
   QApplication::setActiveWindow(&form);
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] { return window.RowTexts(0)[6] != "0"; }));
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] { return window.RowTexts(0)[6] != "0"; }));
 
-  PaintCounter counter(form.lvStatistics->viewport());
+  TPaintCounter counter(form.lvStatistics->viewport());
   const int sentBefore = window.RowTexts(0)[6].toInt();
   form.edtHost->setText("slow.halvoro.test");
   form.edtMemo->setText("slow");
@@ -80,13 +80,13 @@ TEST_F(SlowNames, AddCommandKeepsTheWindowPaintingWhileItsNameTakesFiveSeconds) 
   std::printf(
       "[ figure ] add with a 5 s name server: %lld ms, %d updates of another row, "
       "%d paints of the list\n",
-      Milliseconds(took), updates, counter.paints);
+      Milliseconds(took), updates, counter.Paints);
 
   EXPECT_GE(took, 4s) << "the command waited for its name";
   EXPECT_GE(updates, 10) << "the other row kept updating meanwhile";
-  EXPECT_GE(counter.paints, 5) << "the list kept painting meanwhile";
+  EXPECT_GE(counter.Paints, 5) << "the list kept painting meanwhile";
   // The command's outcome is the designed one.
-  EXPECT_TRUE(window.desktop.messages.isEmpty());
+  EXPECT_TRUE(window.Desktop.Messages.isEmpty());
   ASSERT_EQ(window.RowCount(), 2);
   EXPECT_EQ(window.RowTexts(1)[1], "slow.halvoro.test");
   const TMonitorThread* thread = form.Monitor().FindThread("slow.halvoro.test");
@@ -123,13 +123,13 @@ TEST_F(SlowNames, SavedNamesResolvingAfterAMinuteHaveTheirRowsAndStartWhenTheyRe
       window.CountLines("目标添加失败: late1.halvoro.test (无法解析主机: late1.halvoro.test)"), 0u)
       << "start-up did not wait for the name server";
 
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return Clock::now() - server->Started() > 61s; }, 90s));
   EXPECT_EQ(window.RowImage(0), 0) << "not probed yet";
   ASSERT_EQ(std::system("ip address del 127.0.0.61/8 dev lo 2>/dev/null;"
                         "ip address add 127.0.0.61/8 dev lo"),
             0);
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return form.PendingTargets().Count() == 0 && window.RowImage(0) == 1; }, 60s));
   std::printf("[ figure ] the minute's names all probing after %lld ms\n",
               Milliseconds(Clock::now() - start));

@@ -29,19 +29,19 @@ namespace {
 class Startup : public ::testing::Test {
  protected:
   QStringList Copies() const {
-    return QDir(QString::fromStdString(window.directory.Path()))
+    return QDir(QString::fromStdString(window.Directory.Path()))
         .entryList({"hostconfig.json.unreadable-*"}, QDir::Files, QDir::Name);
   }
   QString CopyPath(int n) const {
-    return QString::fromStdString(window.directory.File(Copies().value(n).toStdString()));
+    return QString::fromStdString(window.Directory.File(Copies().value(n).toStdString()));
   }
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 TEST_F(Startup, WithoutAFileOpensEmptyAndClosingWritesAnEmptyList) {
   window.Open();
   EXPECT_EQ(window.RowCount(), 0);
-  EXPECT_TRUE(window.desktop.messages.isEmpty());
+  EXPECT_TRUE(window.Desktop.Messages.isEmpty());
   EXPECT_TRUE(window.Lines().empty()) << "not even a diagnostic line";
   window.Close();
   EXPECT_EQ(window.ReadFile("hostconfig.json"), "\xEF\xBB\xBF[\r\n]");
@@ -60,10 +60,10 @@ TEST_F(Startup, UnresolvableHostKeepsAnUnprobedRowAndStaysSaved) {
   EXPECT_EQ(window.RowTexts(0), (QStringList{"gone", "nowhere.invalid", "", "0", "0", "0%", "0",
                                              "0", "0", "0", "0", "删"}));
   EXPECT_EQ(window.CountLines("已加载监控项: here -> 127.0.0.1 "), 1u) << "a number starts at once";
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] {
     return window.CountLines("目标添加失败: nowhere.invalid (无法解析主机: nowhere.invalid)") == 1;
   }));
-  WindowFixture::ProcessEventsFor(std::chrono::milliseconds(300));
+  TWindowFixture::ProcessEventsFor(std::chrono::milliseconds(300));
   EXPECT_EQ(window.RowImage(0), 0) << "no probe yet";
   EXPECT_EQ(window.RowTexts(0)[0], "gone");
   EXPECT_EQ(form.Monitor().FindThread("nowhere.invalid"), nullptr);
@@ -79,19 +79,19 @@ TEST_F(Startup, UnresolvableHostKeepsAnUnprobedRowAndStaysSaved) {
 // joins a network), its worker starts and the row comes alive.
 TEST_F(Startup, SavedNameThatResolvesLaterStartsProbingInItsRow) {
   REQUIRE_PRIVATE_NETWORK();  // the name goes to the resolver
-  window.systemEcho = true;
+  window.SystemEcho = true;
   window.WriteConfig(R"([{"memo": "later", "hostname": "later.halvoro.test", "frequency": 200}])");
   TForm1& form = window.Open();
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] {
     return window.CountLines(
                "目标添加失败: later.halvoro.test (无法解析主机: later.halvoro.test)") == 1;
   }));
-  ScopedHostsFile hosts("127.0.0.7 later.halvoro.test\n");
+  TScopedHostsFile hosts("127.0.0.7 later.halvoro.test\n");
   ASSERT_EQ(std::system("ip address del 127.0.0.77/8 dev lo 2>/dev/null;"
                         "ip address add 127.0.0.77/8 dev lo"),
             0);
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] { return window.RowImage(0) == 1; },
-                                                std::chrono::seconds(20)));
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] { return window.RowImage(0) == 1; },
+                                                 std::chrono::seconds(20)));
   EXPECT_EQ(window.RowTexts(0)[2], "127.0.0.7");
   EXPECT_EQ(window.CountLines("已加载监控项: later -> later.halvoro.test "), 1u);
   EXPECT_EQ(form.PendingTargets().Count(), 0u);
@@ -117,7 +117,7 @@ TEST_F(Startup, ConversionFailureShowsTheMessageNamingTheCopyAndAddsNoRow) {
     {"memo": "4", "hostname": "127.0.0.4"}])");
   TForm1& form = window.Open();
   ASSERT_EQ(Copies().size(), 1);
-  EXPECT_EQ(window.desktop.messages,
+  EXPECT_EQ(window.Desktop.Messages,
             QStringList{"配置文件加载错误: 'often' is not a valid integer value\n原文件已保留为 " +
                         CopyPath(0)});
   EXPECT_EQ(window.RowCount(), 0);
@@ -133,7 +133,7 @@ TEST_F(Startup, UnreadableFileIsKeptBeforeItCanBeOverwritten) {
   window.Open();
   QStringList copies = Copies();
   ASSERT_EQ(copies.size(), 1);
-  EXPECT_EQ(window.desktop.messages,
+  EXPECT_EQ(window.Desktop.Messages,
             QStringList{"配置文件加载错误: 文件内容不是完整的 JSON 文本（可能已损坏或被截断），"
                         "目标列表为空。\n原文件已保留为 " +
                         CopyPath(0)});
@@ -144,14 +144,14 @@ TEST_F(Startup, UnreadableFileIsKeptBeforeItCanBeOverwritten) {
 
   const std::string failing = "\xEF\xBB\xBF{\"not\": \"an array\"}";
   window.WriteFile("hostconfig.json", failing);
-  window.desktop.messages.clear();
-  WindowFixture::ProcessEventsFor(std::chrono::milliseconds(10));
+  window.Desktop.Messages.clear();
+  TWindowFixture::ProcessEventsFor(std::chrono::milliseconds(10));
   window.Open();
   copies = Copies();
   ASSERT_EQ(copies.size(), 2);
   EXPECT_EQ(window.ReadFile(copies[0].toStdString()), junk) << "the earlier copy is kept";
   EXPECT_EQ(window.ReadFile(copies[1].toStdString()), failing);
-  EXPECT_EQ(window.desktop.messages,
+  EXPECT_EQ(window.Desktop.Messages,
             QStringList{"配置文件加载错误: Invalid class typecast\n原文件已保留为 " + CopyPath(1)});
 }
 
@@ -200,7 +200,7 @@ namespace {
 class ProbeRights : public ::testing::Test {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 // Without the rights to open either kind of ICMP socket every probe would fail in silence: the
@@ -209,13 +209,13 @@ TEST_F(ProbeRights, MissingRightsAreExplainedOnceWithTheCapabilityForThisProgram
   SetPingGroupRange(false);
   TForm1& form = window.Open();
   {
-    ScopedNoRawSockets noRaw;
+    TScopedNoRawSockets noRaw;
     form.WarnIfProbesCannotRun();
   }
-  ASSERT_EQ(window.desktop.messages.size(), 1);
-  const QString message = window.desktop.messages[0];
+  ASSERT_EQ(window.Desktop.Messages.size(), 1);
+  const QString message = window.Desktop.Messages[0];
   EXPECT_TRUE(message.contains("\n    sudo setcap cap_net_raw+ep " +
-                               QString::fromStdString(window.directory.File("halvoro")) + "\n"))
+                               QString::fromStdString(window.Directory.File("halvoro")) + "\n"))
       << message.toStdString();
   EXPECT_FALSE(message.contains("ping_group_range")) << message.toStdString();
   EXPECT_TRUE(message.contains("Operation not permitted")) << message.toStdString();
@@ -224,7 +224,7 @@ TEST_F(ProbeRights, MissingRightsAreExplainedOnceWithTheCapabilityForThisProgram
 // The user gave the executable the capability, but it did not reach the process: offering the
 // same line again would help nobody.
 TEST_F(ProbeRights, ACapabilityThatDidNotTakeEffectLeadsToTheKernelSetting) {
-  const std::string executable = window.directory.File("halvoro");
+  const std::string executable = window.Directory.File("halvoro");
   window.WriteFile("halvoro", "");
   vfs_cap_data capability{};
   capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
@@ -235,11 +235,11 @@ TEST_F(ProbeRights, ACapabilityThatDidNotTakeEffectLeadsToTheKernelSetting) {
   SetPingGroupRange(false);
   TForm1& form = window.Open();
   {
-    ScopedNoRawSockets noRaw;
+    TScopedNoRawSockets noRaw;
     form.WarnIfProbesCannotRun();
   }
-  ASSERT_EQ(window.desktop.messages.size(), 1);
-  const QString message = window.desktop.messages[0];
+  ASSERT_EQ(window.Desktop.Messages.size(), 1);
+  const QString message = window.Desktop.Messages[0];
   EXPECT_TRUE(message.contains("\n    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"))
       << message.toStdString();
   EXPECT_FALSE(message.contains("setcap")) << message.toStdString();
@@ -249,12 +249,12 @@ TEST_F(ProbeRights, NothingIsSaidWhenProbesCanRun) {
   SetPingGroupRange(true);
   TForm1& form = window.Open();
   {
-    ScopedNoRawSockets noRaw;  // datagram sockets are enough
+    TScopedNoRawSockets noRaw;  // datagram sockets are enough
     form.WarnIfProbesCannotRun();
   }
   SetPingGroupRange(false);
   form.WarnIfProbesCannotRun();  // raw sockets are enough
-  EXPECT_TRUE(window.desktop.messages.isEmpty());
+  EXPECT_TRUE(window.Desktop.Messages.isEmpty());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string ConfigOf(const std::vector<std::string>& entries) {
 
 class StatisticsList : public ::testing::Test {
  protected:
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 TEST_F(StatisticsList, NewRowShowsItsInitialCellsAndImages) {
@@ -89,26 +89,26 @@ TEST_F(StatisticsList, DisplayGroupsRowsUnderTheirHeaders) {
   EXPECT_EQ(model.Row(1).Caption, "b1");
 }
 
-struct ColourCase {
-  int column;
-  QColor colour;  // invalid: the list's own font colour
+struct TColourCase {
+  int Column;
+  QColor Colour;  // invalid: the list's own font colour
 };
 
-class ColumnColour : public ::testing::TestWithParam<ColourCase> {};
+class ColumnColour : public ::testing::TestWithParam<TColourCase> {};
 
 TEST_P(ColumnColour, DependsOnTheColumnOnly) {
-  EXPECT_EQ(lvStatisticsCustomDrawSubItem(GetParam().column), GetParam().colour)
-      << "column " << GetParam().column;
+  EXPECT_EQ(lvStatisticsCustomDrawSubItem(GetParam().Column), GetParam().Colour)
+      << "column " << GetParam().Column;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, ColumnColour,
-    ::testing::Values(ColourCase{0, QColor()}, ColourCase{1, QColor(0, 0, 0)},
-                      ColourCase{2, QColor(0, 0, 0)}, ColourCase{3, QColor(165, 42, 42)},
-                      ColourCase{4, QColor(0, 0, 0)}, ColourCase{5, QColor(255, 0, 0)},
-                      ColourCase{6, QColor(0, 0, 255)}, ColourCase{7, QColor(0, 128, 0)},
-                      ColourCase{8, QColor(255, 0, 0)}, ColourCase{9, QColor(0, 0, 0)},
-                      ColourCase{10, QColor(0, 0, 0)}, ColourCase{11, QColor(255, 0, 0)}));
+    ::testing::Values(TColourCase{0, QColor()}, TColourCase{1, QColor(0, 0, 0)},
+                      TColourCase{2, QColor(0, 0, 0)}, TColourCase{3, QColor(165, 42, 42)},
+                      TColourCase{4, QColor(0, 0, 0)}, TColourCase{5, QColor(255, 0, 0)},
+                      TColourCase{6, QColor(0, 0, 255)}, TColourCase{7, QColor(0, 128, 0)},
+                      TColourCase{8, QColor(255, 0, 0)}, TColourCase{9, QColor(0, 0, 0)},
+                      TColourCase{10, QColor(0, 0, 0)}, TColourCase{11, QColor(255, 0, 0)}));
 
 // Pixels of the cell within a small distance of `colour`; text is anti-aliased, so its core is
 // what counts.
@@ -131,7 +131,7 @@ TEST_F(StatisticsList, SelectedRowIsPaintedInTheColumnColours) {
   TForm1& form = window.Open();
   form.show();
   form.lvStatistics->SetSelected(0);
-  WindowFixture::ProcessEventsFor(std::chrono::milliseconds(50));
+  TWindowFixture::ProcessEventsFor(std::chrono::milliseconds(50));
   const QImage image = form.lvStatistics->viewport()->grab().toImage();
   const TStatisticsModel& items = form.lvStatistics->Items();
   for (const int row : {0, 1}) {

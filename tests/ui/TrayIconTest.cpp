@@ -9,15 +9,15 @@
 
 namespace {
 
-struct TrayCase {
-  const char* name;
-  TStateCounts counts;  // 未知, 正常, 延迟高, 丢包高, 中断
-  QStringList down;
-  TAlertState worst;
-  QString tooltip;
+struct TTrayCase {
+  const char* Name;
+  TStateCounts Counts;  // 未知, 正常, 延迟高, 丢包高, 中断
+  QStringList Down;
+  TAlertState Worst;
+  QString Tooltip;
 };
 
-class TrayStates : public testing::TestWithParam<TrayCase> {};
+class TrayStates : public testing::TestWithParam<TTrayCase> {};
 
 QColor CentreColour(const QIcon& icon) {
   const QImage image = icon.pixmap(32, 32).toImage();
@@ -25,46 +25,46 @@ QColor CentreColour(const QIcon& icon) {
 }
 
 TEST_P(TrayStates, ColourIsTheWorstStateAndTheTooltipCountsAndNamesTheDown) {
-  const TrayCase& c = GetParam();
-  EXPECT_EQ(WorstState(c.counts), c.worst);
-  EXPECT_EQ(TrayToolTip(c.counts, c.down, 3), c.tooltip);
-  EXPECT_EQ(CentreColour(TrayImage(c.worst)), StateColour(c.worst));
+  const TTrayCase& c = GetParam();
+  EXPECT_EQ(WorstState(c.Counts), c.Worst);
+  EXPECT_EQ(TrayToolTip(c.Counts, c.Down, 3), c.Tooltip);
+  EXPECT_EQ(CentreColour(TrayImage(c.Worst)), StateColour(c.Worst));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TrayStates,
     testing::Values(
-        TrayCase{"NoTargets", {0, 0, 0, 0, 0}, {}, TAlertState::Unknown, "Halvoro\n没有监控目标"},
-        TrayCase{"AllNew", {4, 0, 0, 0, 0}, {}, TAlertState::Unknown, "Halvoro\n未知 4 个"},
+        TTrayCase{"NoTargets", {0, 0, 0, 0, 0}, {}, TAlertState::Unknown, "Halvoro\n没有监控目标"},
+        TTrayCase{"AllNew", {4, 0, 0, 0, 0}, {}, TAlertState::Unknown, "Halvoro\n未知 4 个"},
         // A target not decided yet is not worse than one that answers.
-        TrayCase{"NewBesideNormal",
-                 {2, 5, 0, 0, 0},
-                 {},
-                 TAlertState::Normal,
-                 "Halvoro\n正常 5 个，未知 2 个"},
-        TrayCase{"OneSlow",
-                 {0, 9, 1, 0, 0},
-                 {},
-                 TAlertState::HighLatency,
-                 "Halvoro\n延迟高 1 个，正常 9 个"},
+        TTrayCase{"NewBesideNormal",
+                  {2, 5, 0, 0, 0},
+                  {},
+                  TAlertState::Normal,
+                  "Halvoro\n正常 5 个，未知 2 个"},
+        TTrayCase{"OneSlow",
+                  {0, 9, 1, 0, 0},
+                  {},
+                  TAlertState::HighLatency,
+                  "Halvoro\n延迟高 1 个，正常 9 个"},
         // Loss is worse than latency, as the codes order them.
-        TrayCase{"LossOverLatency",
-                 {0, 1, 3, 1, 0},
-                 {},
-                 TAlertState::HighLoss,
-                 "Halvoro\n丢包高 1 个，延迟高 3 个，正常 1 个"},
-        TrayCase{
+        TTrayCase{"LossOverLatency",
+                  {0, 1, 3, 1, 0},
+                  {},
+                  TAlertState::HighLoss,
+                  "Halvoro\n丢包高 1 个，延迟高 3 个，正常 1 个"},
+        TTrayCase{
             "OneDownAmongAll",
             {1, 2, 1, 1, 1},
             {"办公室"},
             TAlertState::Down,
             "Halvoro\n中断 1 个，丢包高 1 个，延迟高 1 个，正常 2 个，未知 1 个\n中断：办公室"},
-        TrayCase{"ManyDownNamedUpToTheLimit",
-                 {0, 0, 0, 0, 5},
-                 {"a", "b", "c", "d", "e"},
-                 TAlertState::Down,
-                 "Halvoro\n中断 5 个\n中断：a、b、c、…"}),
-    [](const testing::TestParamInfo<TrayCase>& info) { return std::string(info.param.name); });
+        TTrayCase{"ManyDownNamedUpToTheLimit",
+                  {0, 0, 0, 0, 5},
+                  {"a", "b", "c", "d", "e"},
+                  TAlertState::Down,
+                  "Halvoro\n中断 5 个\n中断：a、b、c、…"}),
+    [](const testing::TestParamInfo<TTrayCase>& info) { return std::string(info.param.Name); });
 
 TAlertEvent Change(const char* key, const char* memo, TAlertState from, TAlertState to) {
   TAlertEvent event;

@@ -25,14 +25,14 @@ class WindowFeeds : public ::testing::Test {
   void SetUp() override {
     REQUIRE_PRIVATE_NETWORK();
     SetPingGroupRange(true);
-    window.systemEcho = true;  // real probes: the figures Prometheus sees are the wire's
+    window.SystemEcho = true;  // real probes: the figures Prometheus sees are the wire's
     hosts = TScrapedHosts::Play(host);
     window.WriteConfig(hosts.HostConfigJson());
   }
 
-  TestHost host;
+  TTestHost host;
   TScrapedHosts hosts;
-  WindowFixture window;
+  TWindowFixture window;
 };
 
 TEST_F(WindowFeeds, KeepsEveryProbeAndEveryChangeOfStateInTheHistory) {
@@ -40,10 +40,10 @@ TEST_F(WindowFeeds, KeepsEveryProbeAndEveryChangeOfStateInTheHistory) {
   std::vector<TAlertEvent> changes;
   QObject::connect(&form, &TForm1::AlertStateChanged,
                    [&](const TAlertEvent& event) { changes.push_back(event); });
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return form.AlertStates().State(hosts.Silent) == TAlertState::Down; }));
   ASSERT_NE(form.HistoryStore(), nullptr);
-  EXPECT_EQ(form.HistoryPath().toStdString(), window.directory.File("halvoro-history.db"));
+  EXPECT_EQ(form.HistoryPath().toStdString(), window.Directory.File("halvoro-history.db"));
   const bool told = std::any_of(changes.begin(), changes.end(), [&](const TAlertEvent& event) {
     return event.Key == hosts.Silent && event.NewState == TAlertState::Down &&
            event.Memo == "无应答" && event.Group == "测试";
@@ -51,7 +51,7 @@ TEST_F(WindowFeeds, KeepsEveryProbeAndEveryChangeOfStateInTheHistory) {
   EXPECT_TRUE(told) << "the window heard of the silent host's outage";
   window.Close();  // the history writes what is queued
 
-  THistoryStore store(window.directory.File("halvoro-history.db"));
+  THistoryStore store(window.Directory.File("halvoro-history.db"));
   const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
@@ -68,16 +68,16 @@ TEST_F(WindowFeeds, KeepsEveryProbeAndEveryChangeOfStateInTheHistory) {
 
 // A history that cannot be written is said once; the rows go on probing meanwhile.
 TEST_F(WindowFeeds, AHistoryThatCannotBeWrittenIsSaidOnceAndProbingGoesOn) {
-  std::filesystem::create_directory(window.directory.File("halvoro-history.db"));
+  std::filesystem::create_directory(window.Directory.File("halvoro-history.db"));
   TForm1& form = window.Open();
   ASSERT_TRUE(
-      WindowFixture::ProcessEventsUntil([&] { return !window.desktop.messages.isEmpty(); }));
-  ASSERT_TRUE(WindowFixture::ProcessEventsUntil(
+      TWindowFixture::ProcessEventsUntil([&] { return !window.Desktop.Messages.isEmpty(); }));
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
       [&] { return form.Monitor().GetStatistics(hosts.Twenty).Sent >= 5; }));
-  WindowFixture::ProcessEventsFor(1s);
-  ASSERT_EQ(window.desktop.messages.size(), 1) << window.desktop.messages.join("\n").toStdString();
-  EXPECT_TRUE(window.desktop.messages.front().startsWith(QStringLiteral("历史记录暂停：无法写入 ")))
-      << window.desktop.messages.front().toStdString();
+  TWindowFixture::ProcessEventsFor(1s);
+  ASSERT_EQ(window.Desktop.Messages.size(), 1) << window.Desktop.Messages.join("\n").toStdString();
+  EXPECT_TRUE(window.Desktop.Messages.front().startsWith(QStringLiteral("历史记录暂停：无法写入 ")))
+      << window.Desktop.Messages.front().toStdString();
 }
 
 TEST_F(WindowFeeds, PrometheusScrapesTheWindowsEndpoint) {
@@ -90,10 +90,10 @@ TEST_F(WindowFeeds, PrometheusScrapesTheWindowsEndpoint) {
                                       std::to_string(kEndpointPort) + "\r\n");
   TForm1& form = window.Open();
   ASSERT_EQ(form.Services().MetricsPort(), kEndpointPort);
-  TPrometheusServer prometheus(window.directory, kEndpointPort);
+  TPrometheusServer prometheus(window.Directory, kEndpointPort);
   ASSERT_TRUE(prometheus.Started());
   ExpectPrometheusSeesTheHosts(prometheus, hosts, [](std::chrono::milliseconds period) {
-    WindowFixture::ProcessEventsFor(period);
+    TWindowFixture::ProcessEventsFor(period);
   });
 }
 

@@ -67,106 +67,108 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 template <typename T>
 std::string CaseName(const ::testing::TestParamInfo<T>& info) {
-  return info.param.name;
+  return info.param.Name;
 }
 
-struct PathCase {
-  const char* name;
-  const char* executable;
-  const char* settings;
+struct TPathCase {
+  const char* Name;
+  const char* Executable;
+  const char* Settings;
 };
-void PrintTo(const PathCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TPathCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class SettingsPathTest : public ::testing::TestWithParam<PathCase> {};
+class SettingsPathTest : public ::testing::TestWithParam<TPathCase> {};
 
 TEST_P(SettingsPathTest, ReplacesExtensionOfFileNameOnly) {
-  EXPECT_EQ(SettingsPathFor(GetParam().executable), GetParam().settings);
+  EXPECT_EQ(SettingsPathFor(GetParam().Executable), GetParam().Settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SettingsPathTest,
     ::testing::Values(
-        PathCase{"NoExtension", "/opt/halvoro/halvoro", "/opt/halvoro/halvoro.ini"},
-        PathCase{"Extension", "/opt/halvoro/monitor.exe", "/opt/halvoro/monitor.ini"},
-        PathCase{"DotInDirectory", "/opt/halvoro.d/halvoro", "/opt/halvoro.d/halvoro.ini"},
-        PathCase{"LastDotCounts", "/opt/a/halvoro.tar.gz", "/opt/a/halvoro.tar.ini"},
-        PathCase{"TrailingDot", "/opt/a/halvoro.", "/opt/a/halvoro.ini"},
-        PathCase{"DotFirst", "/opt/a/.halvoro", "/opt/a/.ini"},
-        PathCase{"BackslashDirectory", "C:\\Tools 1.2\\halvoro", "C:\\Tools 1.2\\halvoro.ini"},
-        PathCase{"BareName", "halvoro", "halvoro.ini"},
-        PathCase{"Utf8Names", "/opt/监控.d/监控.exe", "/opt/监控.d/监控.ini"}),
-    CaseName<PathCase>);
+        TPathCase{"NoExtension", "/opt/halvoro/halvoro", "/opt/halvoro/halvoro.ini"},
+        TPathCase{"Extension", "/opt/halvoro/monitor.exe", "/opt/halvoro/monitor.ini"},
+        TPathCase{"DotInDirectory", "/opt/halvoro.d/halvoro", "/opt/halvoro.d/halvoro.ini"},
+        TPathCase{"LastDotCounts", "/opt/a/halvoro.tar.gz", "/opt/a/halvoro.tar.ini"},
+        TPathCase{"TrailingDot", "/opt/a/halvoro.", "/opt/a/halvoro.ini"},
+        TPathCase{"DotFirst", "/opt/a/.halvoro", "/opt/a/.ini"},
+        TPathCase{"BackslashDirectory", "C:\\Tools 1.2\\halvoro", "C:\\Tools 1.2\\halvoro.ini"},
+        TPathCase{"BareName", "halvoro", "halvoro.ini"},
+        TPathCase{"Utf8Names", "/opt/监控.d/监控.exe", "/opt/监控.d/监控.ini"}),
+    CaseName<TPathCase>);
 
-struct IntegerCase {
-  const char* name;
-  const char* text;
-  std::optional<int32_t> value;  // none: unreadable
+struct TIntegerCase {
+  const char* Name;
+  const char* Text;
+  std::optional<int32_t> Value;  // none: unreadable
 };
-void PrintTo(const IntegerCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TIntegerCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class ParseSettingsIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
+class ParseSettingsIntegerTest : public ::testing::TestWithParam<TIntegerCase> {};
 
 TEST_P(ParseSettingsIntegerTest, ReadsDecimalAndHexadecimalWithinInt32) {
-  const IntegerCase& c = GetParam();
+  const TIntegerCase& c = GetParam();
   int32_t value = 12345;
-  EXPECT_EQ(ParseSettingsInteger(c.text, value), c.value.has_value());
-  EXPECT_EQ(value, c.value.value_or(12345)) << "an unreadable text must leave the value alone";
+  EXPECT_EQ(ParseSettingsInteger(c.Text, value), c.Value.has_value());
+  EXPECT_EQ(value, c.Value.value_or(12345)) << "an unreadable text must leave the value alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseSettingsIntegerTest,
     ::testing::Values(
-        IntegerCase{"Zero", "0", 0}, IntegerCase{"Decimal", "1106", 1106},
-        IntegerCase{"Negative", "-41", -41}, IntegerCase{"NegativeZero", "-0", 0},
-        IntegerCase{"LeadingZerosAreDecimal", "0012", 12},
-        IntegerCase{"Largest", "2147483647", 2147483647},
-        IntegerCase{"Smallest", "-2147483648", INT32_MIN},
-        IntegerCase{"TooLarge", "2147483648", std::nullopt},
-        IntegerCase{"TooSmall", "-2147483649", std::nullopt},
-        IntegerCase{"Huge", "99999999999999999999", std::nullopt},
-        IntegerCase{"HexLower", "0x500", 1280}, IntegerCase{"HexUpperPrefix", "0X1f", 31},
-        IntegerCase{"Dollar", "$500", 1280}, IntegerCase{"DollarMixedDigits", "$aBc", 2748},
-        IntegerCase{"HexLeadingZeros", "0x00000000000500", 1280},
-        IntegerCase{"HexLargest", "$7FFFFFFF", 2147483647},
-        IntegerCase{"HexAboveInt32", "0x80000000", std::nullopt},
-        IntegerCase{"HexAllBitsIsNotMinusOne", "$FFFFFFFF", std::nullopt},
-        IntegerCase{"NegativeHex", "-0x10", std::nullopt},
-        IntegerCase{"NegativeDollar", "-$10", std::nullopt},
-        IntegerCase{"SignAfterPrefix", "0x-10", std::nullopt},
-        IntegerCase{"SignAfterDollar", "$-10", std::nullopt},
-        IntegerCase{"PrefixOnly", "0x", std::nullopt}, IntegerCase{"DollarOnly", "$", std::nullopt},
-        IntegerCase{"Empty", "", std::nullopt}, IntegerCase{"MinusOnly", "-", std::nullopt},
-        IntegerCase{"PlusSign", "+5", std::nullopt}, IntegerCase{"Letters", "abc", std::nullopt},
-        IntegerCase{"TrailingJunk", "12abc", std::nullopt},
-        IntegerCase{"BadHexDigit", "0x1g", std::nullopt},
-        IntegerCase{"Fraction", "1.5", std::nullopt}, IntegerCase{"Exponent", "1e3", std::nullopt},
-        IntegerCase{"LeadingBlank", " 12", std::nullopt},
-        IntegerCase{"TrailingBlank", "12 ", std::nullopt}),
-    CaseName<IntegerCase>);
+        TIntegerCase{"Zero", "0", 0}, TIntegerCase{"Decimal", "1106", 1106},
+        TIntegerCase{"Negative", "-41", -41}, TIntegerCase{"NegativeZero", "-0", 0},
+        TIntegerCase{"LeadingZerosAreDecimal", "0012", 12},
+        TIntegerCase{"Largest", "2147483647", 2147483647},
+        TIntegerCase{"Smallest", "-2147483648", INT32_MIN},
+        TIntegerCase{"TooLarge", "2147483648", std::nullopt},
+        TIntegerCase{"TooSmall", "-2147483649", std::nullopt},
+        TIntegerCase{"Huge", "99999999999999999999", std::nullopt},
+        TIntegerCase{"HexLower", "0x500", 1280}, TIntegerCase{"HexUpperPrefix", "0X1f", 31},
+        TIntegerCase{"Dollar", "$500", 1280}, TIntegerCase{"DollarMixedDigits", "$aBc", 2748},
+        TIntegerCase{"HexLeadingZeros", "0x00000000000500", 1280},
+        TIntegerCase{"HexLargest", "$7FFFFFFF", 2147483647},
+        TIntegerCase{"HexAboveInt32", "0x80000000", std::nullopt},
+        TIntegerCase{"HexAllBitsIsNotMinusOne", "$FFFFFFFF", std::nullopt},
+        TIntegerCase{"NegativeHex", "-0x10", std::nullopt},
+        TIntegerCase{"NegativeDollar", "-$10", std::nullopt},
+        TIntegerCase{"SignAfterPrefix", "0x-10", std::nullopt},
+        TIntegerCase{"SignAfterDollar", "$-10", std::nullopt},
+        TIntegerCase{"PrefixOnly", "0x", std::nullopt},
+        TIntegerCase{"DollarOnly", "$", std::nullopt}, TIntegerCase{"Empty", "", std::nullopt},
+        TIntegerCase{"MinusOnly", "-", std::nullopt}, TIntegerCase{"PlusSign", "+5", std::nullopt},
+        TIntegerCase{"Letters", "abc", std::nullopt},
+        TIntegerCase{"TrailingJunk", "12abc", std::nullopt},
+        TIntegerCase{"BadHexDigit", "0x1g", std::nullopt},
+        TIntegerCase{"Fraction", "1.5", std::nullopt},
+        TIntegerCase{"Exponent", "1e3", std::nullopt},
+        TIntegerCase{"LeadingBlank", " 12", std::nullopt},
+        TIntegerCase{"TrailingBlank", "12 ", std::nullopt}),
+    CaseName<TIntegerCase>);
 
-struct LoadCase {
-  const char* name;
-  std::optional<std::string> file;  // none: no file at all
-  int32_t screenWidth;
-  int32_t screenHeight;
-  TWindowSettings expected;
+struct TLoadCase {
+  const char* Name;
+  std::optional<std::string> File;  // none: no file at all
+  int32_t ScreenWidth;
+  int32_t ScreenHeight;
+  TWindowSettings Expected;
 };
-void PrintTo(const LoadCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TLoadCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
-class LoadWindowSettingsTest : public ::testing::TestWithParam<LoadCase> {};
+class LoadWindowSettingsTest : public ::testing::TestWithParam<TLoadCase> {};
 
 TEST_P(LoadWindowSettingsTest, AppliesFileOrDefaults) {
-  const LoadCase& c = GetParam();
+  const TLoadCase& c = GetParam();
   TTempDirectory dir;
   const std::string path = dir.File("halvoro.ini");
-  if (c.file) WriteFile(path, *c.file);
-  EXPECT_EQ(LoadWindowSettings(path, c.screenWidth, c.screenHeight), c.expected);
+  if (c.File) WriteFile(path, *c.File);
+  EXPECT_EQ(LoadWindowSettings(path, c.ScreenWidth, c.ScreenHeight), c.Expected);
 }
 
 TWindowSettings AllKeysFromFile() {
@@ -176,34 +178,34 @@ TWindowSettings AllKeysFromFile() {
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadWindowSettingsTest,
     ::testing::Values(
-        LoadCase{"NoFileFullHd", std::nullopt, 1920, 1080, FirstRun(407, 165)},
-        LoadCase{"NoFileXga", std::nullopt, 1024, 768, FirstRun(-41, 9)},
-        LoadCase{"NoFileCentringTruncatesTowardZero", std::nullopt, 1023, 667, FirstRun(-41, -41)},
-        LoadCase{"NoFileOddDifference", std::nullopt, 1365, 1001, FirstRun(129, 125)},
-        LoadCase{"EmptyFile", "", 1920, 1080, FileDefaults()},
-        LoadCase{"OnlyFormWidth", "[config]\nformwidth=1200\n", 1920, 1080,
-                 FileDefaultsWithWidth(1200)},
-        LoadCase{"CentringIgnoresWidthFromFile",
-                 "[config]\nformwidth=1200\n",
-                 1024,
-                 768,
-                 {1200, 750, -41, 9, FileDefaults().ColumnWidths}},
-        LoadCase{"HexWidth", "[config]\nformwidth=0x500\n", 1920, 1080,
-                 FileDefaultsWithWidth(1280)},
-        LoadCase{"DollarWidth", "[config]\nformwidth=$500\n", 1920, 1080,
-                 FileDefaultsWithWidth(1280)},
-        LoadCase{"UnreadableWidth", "[config]\nformwidth=abc\n", 1920, 1080, FileDefaults()},
-        LoadCase{"EmptyWidth", "[config]\nformwidth=\n", 1920, 1080, FileDefaults()},
-        LoadCase{"OutOfRangeWidth", "[config]\nformwidth=$FFFFFFFF\n", 1920, 1080, FileDefaults()},
-        LoadCase{"OtherLetterCase", "[CONFIG]\nFormWidth=1200\n", 1920, 1080,
-                 FileDefaultsWithWidth(1200)},
-        LoadCase{"KeyInOtherSection", "[other]\nformwidth=1200\n", 1920, 1080, FileDefaults()},
-        LoadCase{"AllKeysCrLfAndByteOrderMark",
-                 "\xEF\xBB\xBF[config]\r\nformwidth=800\r\nformheight=-5\r\nformleft=-2000\r\n"
-                 "formtop=$10\r\ncol0=0\r\ncol1=1\r\ncol2=2\r\ncol3=3\r\ncol4=4\r\ncol5=5\r\n"
-                 "col6=6\r\ncol7=7\r\ncol8=8\r\ncol9=9\r\ncol10=0xA\r\ncol11=2147483647\r\n",
-                 1920, 1080, AllKeysFromFile()}),
-    CaseName<LoadCase>);
+        TLoadCase{"NoFileFullHd", std::nullopt, 1920, 1080, FirstRun(407, 165)},
+        TLoadCase{"NoFileXga", std::nullopt, 1024, 768, FirstRun(-41, 9)},
+        TLoadCase{"NoFileCentringTruncatesTowardZero", std::nullopt, 1023, 667, FirstRun(-41, -41)},
+        TLoadCase{"NoFileOddDifference", std::nullopt, 1365, 1001, FirstRun(129, 125)},
+        TLoadCase{"EmptyFile", "", 1920, 1080, FileDefaults()},
+        TLoadCase{"OnlyFormWidth", "[config]\nformwidth=1200\n", 1920, 1080,
+                  FileDefaultsWithWidth(1200)},
+        TLoadCase{"CentringIgnoresWidthFromFile",
+                  "[config]\nformwidth=1200\n",
+                  1024,
+                  768,
+                  {1200, 750, -41, 9, FileDefaults().ColumnWidths}},
+        TLoadCase{"HexWidth", "[config]\nformwidth=0x500\n", 1920, 1080,
+                  FileDefaultsWithWidth(1280)},
+        TLoadCase{"DollarWidth", "[config]\nformwidth=$500\n", 1920, 1080,
+                  FileDefaultsWithWidth(1280)},
+        TLoadCase{"UnreadableWidth", "[config]\nformwidth=abc\n", 1920, 1080, FileDefaults()},
+        TLoadCase{"EmptyWidth", "[config]\nformwidth=\n", 1920, 1080, FileDefaults()},
+        TLoadCase{"OutOfRangeWidth", "[config]\nformwidth=$FFFFFFFF\n", 1920, 1080, FileDefaults()},
+        TLoadCase{"OtherLetterCase", "[CONFIG]\nFormWidth=1200\n", 1920, 1080,
+                  FileDefaultsWithWidth(1200)},
+        TLoadCase{"KeyInOtherSection", "[other]\nformwidth=1200\n", 1920, 1080, FileDefaults()},
+        TLoadCase{"AllKeysCrLfAndByteOrderMark",
+                  "\xEF\xBB\xBF[config]\r\nformwidth=800\r\nformheight=-5\r\nformleft=-2000\r\n"
+                  "formtop=$10\r\ncol0=0\r\ncol1=1\r\ncol2=2\r\ncol3=3\r\ncol4=4\r\ncol5=5\r\n"
+                  "col6=6\r\ncol7=7\r\ncol8=8\r\ncol9=9\r\ncol10=0xA\r\ncol11=2147483647\r\n",
+                  1920, 1080, AllKeysFromFile()}),
+    CaseName<TLoadCase>);
 
 class StoreWindowSettingsTest : public ::testing::Test {
  protected:
@@ -246,13 +248,13 @@ TEST_F(StoreWindowSettingsTest, KeepsEverythingElseInTheFile) {
   EXPECT_EQ(LoadWindowSettings(FPath, 1920, 1080), settings);
 }
 
-struct RefusalCase {
-  const char* name;
+struct TRefusalCase {
+  const char* Name;
   void (*prepare)(const std::string& directory);  // before the old file is written
   void (*refuse)(const std::string& directory);   // after
 };
-void PrintTo(const RefusalCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TRefusalCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
 void Nothing(const std::string&) {}
@@ -260,13 +262,13 @@ void MountTinyTmpfs(const std::string& directory) {
   MountTmpfs(directory, 16 * 1024);
 }
 
-class StoreRefusedTest : public ::testing::TestWithParam<RefusalCase> {};
+class StoreRefusedTest : public ::testing::TestWithParam<TRefusalCase> {};
 
 // The child writes a first file, makes the file system refuse, stores other values, and reports
 // the failure, its nested reason, whether the file still holds the first bytes, and what else
 // the directory holds.
 TEST_P(StoreRefusedTest, OldFileStaysByteIdenticalAndMessageNamesIt) {
-  const RefusalCase& c = GetParam();
+  const TRefusalCase& c = GetParam();
   TTempDirectory dir;
   const std::string path = dir.File("halvoro.ini");
   const TChildOutcome outcome = RunInPrivateMountNamespace([&] {
@@ -302,17 +304,17 @@ TEST_P(StoreRefusedTest, OldFileStaysByteIdenticalAndMessageNamesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, StoreRefusedTest,
-    ::testing::Values(RefusalCase{"ReadOnlyDirectory", Nothing, MountReadOnlyOnItself},
-                      RefusalCase{"FullFileSystem", MountTinyTmpfs, FillFileSystem}),
-    CaseName<RefusalCase>);
+    ::testing::Values(TRefusalCase{"ReadOnlyDirectory", Nothing, MountReadOnlyOnItself},
+                      TRefusalCase{"FullFileSystem", MountTinyTmpfs, FillFileSystem}),
+    CaseName<TRefusalCase>);
 
-struct UnreadableCase {
-  const char* name;
+struct TUnreadableCase {
+  const char* Name;
   void (*make)(const std::string& path);  // as root, in the test's directory
-  bool dropPrivileges;                    // read and write as an unprivileged user
+  bool DropPrivileges;                    // read and write as an unprivileged user
 };
-void PrintTo(const UnreadableCase& c, std::ostream* out) {
-  *out << c.name;
+void PrintTo(const TUnreadableCase& c, std::ostream* out) {
+  *out << c.Name;
 }
 
 void MakeDirectory(const std::string& path) {
@@ -365,19 +367,19 @@ std::string Snapshot(const std::string& path) {
   return text;
 }
 
-class UnreadableFileTest : public ::testing::TestWithParam<UnreadableCase> {};
+class UnreadableFileTest : public ::testing::TestWithParam<TUnreadableCase> {};
 
 // Such a file is there, so a start takes the defaults of a file without keys; a close must not
 // replace it by one holding only our keys.
 TEST_P(UnreadableFileTest, LoadsFileDefaultsAndStoreFailsWithoutReplacingIt) {
-  const UnreadableCase& c = GetParam();
+  const TUnreadableCase& c = GetParam();
   TTempDirectory dir;
   const std::string path = dir.File("halvoro.ini");
   c.make(path);
   if (IsSkipped() || HasFatalFailure()) return;
   const std::string before = Snapshot(path);
   const TChildOutcome outcome = RunInChild([&] {
-    if (c.dropPrivileges) DropToNobody();
+    if (c.DropPrivileges) DropToNobody();
     std::string report = ToText(LoadWindowSettings(path, 1920, 1080)) + "\n";
     try {
       StoreWindowSettings(path, FirstRun(407, 165));
@@ -395,11 +397,11 @@ TEST_P(UnreadableFileTest, LoadsFileDefaultsAndStoreFailsWithoutReplacingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, UnreadableFileTest,
-    ::testing::Values(UnreadableCase{"PathIsDirectory", MakeDirectory, false},
-                      UnreadableCase{"NoReadPermission", MakeFileOthersCannotRead, true},
-                      UnreadableCase{"MegabytesOfBlankLines", MakeMegabytesOfBlankLines, false},
-                      UnreadableCase{"Fifo", MakeFifo, false},
-                      UnreadableCase{"PlantedLink", MakePlantedLink, false}),
-    CaseName<UnreadableCase>);
+    ::testing::Values(TUnreadableCase{"PathIsDirectory", MakeDirectory, false},
+                      TUnreadableCase{"NoReadPermission", MakeFileOthersCannotRead, true},
+                      TUnreadableCase{"MegabytesOfBlankLines", MakeMegabytesOfBlankLines, false},
+                      TUnreadableCase{"Fifo", MakeFifo, false},
+                      TUnreadableCase{"PlantedLink", MakePlantedLink, false}),
+    CaseName<TUnreadableCase>);
 
 }  // namespace

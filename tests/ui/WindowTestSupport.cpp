@@ -12,55 +12,55 @@
 #include "PendingTargets.h"
 #include "StatisticsList.h"
 
-WindowFixture::WindowFixture() {
+TWindowFixture::TWindowFixture() {
   SetDiagnosticSink([this](std::string_view line) {
     std::lock_guard<std::mutex> hold(FLinesLock);
     FLines.emplace_back(line);
   });
 }
 
-WindowFixture::~WindowFixture() {
+TWindowFixture::~TWindowFixture() {
   if (FForm) FForm->FormDestroy();
   FChart.reset();
   FForm.reset();
   SetDiagnosticSink({});
 }
 
-void WindowFixture::WriteConfig(const std::string& json) const {
+void TWindowFixture::WriteConfig(const std::string& json) const {
   WriteFile("hostconfig.json", "\xEF\xBB\xBF" + json);
 }
 
-void WindowFixture::WriteFile(const std::string& name, const std::string& bytes) const {
-  std::ofstream(directory.File(name), std::ios::binary) << bytes;
+void TWindowFixture::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream(Directory.File(name), std::ios::binary) << bytes;
 }
 
-std::string WindowFixture::ReadFile(const std::string& name) const {
-  std::ifstream in(directory.File(name), std::ios::binary);
+std::string TWindowFixture::ReadFile(const std::string& name) const {
+  std::ifstream in(Directory.File(name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool WindowFixture::Exists(const std::string& name) const {
+bool TWindowFixture::Exists(const std::string& name) const {
   struct stat info {};
-  return ::stat(directory.File(name).c_str(), &info) == 0;
+  return ::stat(Directory.File(name).c_str(), &info) == 0;
 }
 
-TForm1& WindowFixture::Open() {
+TForm1& TWindowFixture::Open() {
   FChart.reset();  // owned by the old window, so it goes first
   FForm.reset();
-  FForm = std::make_unique<TForm1>(desktop, QString::fromStdString(directory.File("halvoro")),
-                                   systemEcho ? nullptr : echo);
+  FForm = std::make_unique<TForm1>(Desktop, QString::fromStdString(Directory.File("halvoro")),
+                                   SystemEcho ? nullptr : Echo);
   FChart = std::make_unique<TFormFloatChart>(FForm.get());
   FForm->SetFloatChart(FChart.get());
   return *FForm;
 }
 
-void WindowFixture::Close() {
+void TWindowFixture::Close() {
   FForm->close();
   FForm->FormDestroy();
 }
 
-bool WindowFixture::ProcessEventsUntil(const std::function<bool()>& done,
-                                       std::chrono::milliseconds limit) {
+bool TWindowFixture::ProcessEventsUntil(const std::function<bool()>& done,
+                                        std::chrono::milliseconds limit) {
   const auto giveUp = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= giveUp) return false;
@@ -70,39 +70,39 @@ bool WindowFixture::ProcessEventsUntil(const std::function<bool()>& done,
   return true;
 }
 
-void WindowFixture::ProcessEventsFor(std::chrono::milliseconds period) {
+void TWindowFixture::ProcessEventsFor(std::chrono::milliseconds period) {
   ProcessEventsUntil([] { return false; }, period);
 }
 
-std::vector<std::string> WindowFixture::Lines() const {
+std::vector<std::string> TWindowFixture::Lines() const {
   std::lock_guard<std::mutex> hold(FLinesLock);
   return FLines;
 }
 
-std::size_t WindowFixture::CountLines(const std::string& line) const {
+std::size_t TWindowFixture::CountLines(const std::string& line) const {
   std::size_t n = 0;
   for (const auto& l : Lines()) n += (l == line);
   return n;
 }
 
-QStringList WindowFixture::RowTexts(int item) const {
+QStringList TWindowFixture::RowTexts(int item) const {
   const TStatisticsModel& items = FForm->lvStatistics->Items();
   return QStringList{items.Row(item).Caption} + items.SubItems(item);
 }
 
-int WindowFixture::RowImage(int item) const {
+int TWindowFixture::RowImage(int item) const {
   return CellImage(item, TColumn::Caption);
 }
 
-int WindowFixture::CellImage(int item, TColumn column) const {
+int TWindowFixture::CellImage(int item, TColumn column) const {
   const std::optional<TListImage> image = FForm->lvStatistics->Items().CellImage(item, column);
   return image ? static_cast<int>(*image) : -1;
 }
 
-bool WindowFixture::SettleSavedTargets(std::chrono::milliseconds limit) {
+bool TWindowFixture::SettleSavedTargets(std::chrono::milliseconds limit) {
   return ProcessEventsUntil([this] { return FForm->PendingTargets().Count() == 0; }, limit);
 }
 
-int WindowFixture::RowCount() const {
+int TWindowFixture::RowCount() const {
   return FForm->lvStatistics->Items().Count();
 }

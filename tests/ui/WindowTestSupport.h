@@ -25,22 +25,21 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 // caught and a fake echo service (every address silent until a test says otherwise), so that
 // it needs neither privilege nor a private network. The chart window is created right after it, as
 // the program does.
-class WindowFixture {
+class TWindowFixture {
  public:
-  WindowFixture();
-  ~WindowFixture();
+  TWindowFixture();
+  ~TWindowFixture();
 
   // Writes hostconfig.json (the byte-order mark is added) or the settings file before Open().
   void WriteConfig(const std::string& json) const;
   void WriteFile(const std::string& name, const std::string& bytes) const;
   std::string ReadFile(const std::string& name) const;
   bool Exists(const std::string& name) const;
-  std::string ConfigPath() const { return directory.File("hostconfig.json"); }
-  std::string SettingsPath() const { return directory.File("halvoro.ini"); }
+  std::string ConfigPath() const { return Directory.File("hostconfig.json"); }
+  std::string SettingsPath() const { return Directory.File("halvoro.ini"); }
 
   TForm1& Open();
-  TForm1& form() { return *FForm; }
-  TFormFloatChart& chart() { return *FChart; }
+  TFormFloatChart& Chart() { return *FChart; }
   // Closes the window as the user would: the close handler, then the monitor stops.
   void Close();
 
@@ -62,11 +61,11 @@ class WindowFixture {
   // the background), or `limit` passes.
   bool SettleSavedTargets(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-  TTempDirectory directory;
-  FakeDesktop desktop;
-  std::shared_ptr<TFakeEchoService> echo = std::make_shared<TFakeEchoService>();
+  TTempDirectory Directory;
+  TFakeDesktop Desktop;
+  std::shared_ptr<TFakeEchoService> Echo = std::make_shared<TFakeEchoService>();
   // Set before Open() by tests that probe for real, inside the private network.
-  bool systemEcho = false;
+  bool SystemEcho = false;
 
  private:
   std::unique_ptr<TForm1> FForm;

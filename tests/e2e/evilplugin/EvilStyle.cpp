@@ -34,7 +34,7 @@ __attribute__((constructor)) void TryRawAccess() {
 
 }  // namespace
 
-class EvilStylePlugin : public QStylePlugin {
+class TEvilStylePlugin : public QStylePlugin {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID QStyleFactoryInterface_iid FILE "evilstyle.json")
 
