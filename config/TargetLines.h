@@ -19,6 +19,8 @@ struct TTargetCandidate {
   int32_t Timeout = 1000;
   bool Notify = true;
   int Line = 0;  // 1-based line (or record) of the text it came from
+  // The addresses the host resolved to, filled in by whoever resolves it before it is added.
+  std::vector<std::string> Addresses;
 };
 
 enum class TRefusalReason {

@@ -48,6 +48,7 @@ class LoggingDesktop final : public TDesktop {
   QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
     return {};
   }
+  QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
   int messages = 0;
 
  private:

@@ -28,6 +28,10 @@ class FakeDesktop final : public TDesktop {
     suggestedNames.push_back(suggested);
     return saveAnswer;
   }
+  QString GetOpenFileName(QWidget*, const QString& caption, const QString&) override {
+    openDialogs.push_back(caption);
+    return openAnswer;
+  }
 
   QSize screen{1920, 1080};
   QRect workArea{0, 0, 1920, 1040};
@@ -41,4 +45,6 @@ class FakeDesktop final : public TDesktop {
   QString saveAnswer;          // what the save dialog answers; empty: cancelled
   QStringList saveDialogs;     // the save dialog's caption each time it opened
   QStringList suggestedNames;  // the name it proposed
+  QString openAnswer;          // what the open dialog answers; empty: cancelled
+  QStringList openDialogs;     // the open dialog's caption each time it opened
 };
