@@ -9,7 +9,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QShortcut>
+#include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -82,17 +83,18 @@ TBulkAddDialog::TBulkAddDialog(TForm1& form, TResolveFunction resolve)
       FForm(form),
       FResolve(resolve ? std::move(resolve) : TResolveFunction(&TICMPMonitor::ResolveHostNameEx)) {
   setWindowTitle(QStringLiteral("批量添加目标"));
-  resize(640, 560);
+  resize(640, 640);
 
   Hint = new QLabel(QStringLiteral("每行一个目标：主机，或 主机,备注,分组。也可以写网段（如 "
-                                   "192.168.1.0/24，最大 /22）或地址范围（如 192.168.1.10-20）。"),
+                                   "192.168.1.0/24，最大 /22）或地址范围（如 192.168.1.10-20）。"
+                                   "写好后点击“检查”（Ctrl+Enter）。"),
                     this);
   Hint->setWordWrap(true);
   Lines = new QPlainTextEdit(this);
   Lines->setPlaceholderText(
       QStringLiteral("192.168.1.1,网关,机房\nwww.example.com\n10.0.0.0/24,核心交换,机房"));
 
-  auto* groupLabel = new QLabel(QStringLiteral("未写分组的目标加入分组："), this);
+  FGroupLabel = new QLabel(QStringLiteral("未写分组的目标加入分组："), this);
   Group = new QComboBox(this);
   Group->setEditable(true);
   Group->setInsertPolicy(QComboBox::NoInsert);
@@ -101,7 +103,7 @@ TBulkAddDialog::TBulkAddDialog(TForm1& form, TResolveFunction resolve)
   Group->setMinimumWidth(160);
   CheckButton = new QPushButton(QStringLiteral("检查"), this);
   auto* groupRow = new QHBoxLayout;
-  groupRow->addWidget(groupLabel);
+  groupRow->addWidget(FGroupLabel);
   groupRow->addWidget(Group);
   groupRow->addStretch(1);
   groupRow->addWidget(CheckButton);
@@ -120,9 +122,22 @@ TBulkAddDialog::TBulkAddDialog(TForm1& form, TResolveFunction resolve)
   Refused = new QTreeWidget(this);
   Refused->setRootIsDecorated(false);
   Refused->setHeaderLabels({QStringLiteral("行"), QStringLiteral("内容"), QStringLiteral("原因")});
-  auto* tabs = new QTabWidget(this);
-  tabs->addTab(Accepted, QStringLiteral("将添加"));
-  tabs->addTab(Refused, QStringLiteral("不添加"));
+  AcceptedLabel = new QLabel(this);
+  RefusedLabel = new QLabel(this);
+  // Both lists in sight at once, the refusals below.
+  auto* lists = new QSplitter(Qt::Vertical, this);
+  auto* acceptedBox = new QWidget(lists);
+  auto* acceptedLayout = new QVBoxLayout(acceptedBox);
+  acceptedLayout->setContentsMargins(0, 0, 0, 0);
+  acceptedLayout->addWidget(AcceptedLabel);
+  acceptedLayout->addWidget(Accepted);
+  auto* refusedBox = new QWidget(lists);
+  auto* refusedLayout = new QVBoxLayout(refusedBox);
+  refusedLayout->setContentsMargins(0, 0, 0, 0);
+  refusedLayout->addWidget(RefusedLabel);
+  refusedLayout->addWidget(Refused);
+  lists->addWidget(acceptedBox);
+  lists->addWidget(refusedBox);
 
   auto* buttons = new QDialogButtonBox(this);
   AddButton = buttons->addButton(QStringLiteral("添加"), QDialogButtonBox::AcceptRole);
@@ -134,10 +149,15 @@ TBulkAddDialog::TBulkAddDialog(TForm1& form, TResolveFunction resolve)
   layout->addLayout(groupRow);
   layout->addLayout(progressRow);
   layout->addWidget(Summary);
-  layout->addWidget(tabs, 3);
+  layout->addWidget(lists, 3);
   layout->addWidget(buttons);
 
   connect(CheckButton, &QPushButton::clicked, this, [this] { Check(); });
+  // Enter belongs to the lines; Ctrl+Enter checks them.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { Check(); });
+  }
   connect(StopButton, &QPushButton::clicked, this, [this] { Stop(); });
   connect(AddButton, &QPushButton::clicked, this, [this] { AddClick(); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -153,10 +173,12 @@ TBulkAddDialog::~TBulkAddDialog() {
 
 void TBulkAddDialog::SetImported(const QString& fileName, TTargetBatch batch) {
   FImported = true;
-  setWindowTitle(QStringLiteral("导入目标"));
+  setWindowTitle(QStringLiteral("从 %1 导入目标").arg(fileName));
   Hint->setText(QStringLiteral("从 %1 导入：").arg(fileName));
+  // The file gave each target its group already.
   Lines->hide();
-  Group->setEnabled(false);
+  FGroupLabel->hide();
+  Group->hide();
   CheckButton->hide();
   FBatch = std::move(batch);
   StartResolving();
@@ -260,6 +282,7 @@ void TBulkAddDialog::Finish() {
   FChecked = true;
   SetBusy(false);
   ShowBatch();
+  if (AddButton->isEnabled()) AddButton->setFocus();  // Enter adds them
 }
 
 void TBulkAddDialog::Stop() {
@@ -280,6 +303,7 @@ void TBulkAddDialog::Stop() {
 void TBulkAddDialog::AddClick() {
   if (!FChecked || Resolving()) return;
   FAdded = FBatch.Targets.empty() ? 0 : FForm.AddTargets(FBatch.Targets);
+  hide();  // what is said about the added targets is said over the main window
   emit Added(FAdded, FBatch);
   accept();
 }
@@ -322,6 +346,8 @@ void TBulkAddDialog::ShowBatch() {
         {QString::number(refusal.Line), Qt8(refusal.Text), Qt8(RefusalReasonText(refusal))}));
   }
   Refused->addTopLevelItems(refused);
+  AcceptedLabel->setText(QStringLiteral("将添加（%1）").arg(FBatch.Targets.size()));
+  RefusedLabel->setText(QStringLiteral("不添加（%1）").arg(FBatch.Refusals.size()));
   for (QTreeWidget* tree : {Accepted, Refused}) {
     for (int column = 0; column < tree->columnCount(); ++column)
       tree->resizeColumnToContents(column);

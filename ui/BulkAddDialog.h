@@ -50,7 +50,9 @@ class TBulkAddDialog : public QDialog {
   QProgressBar* Progress;
   QPushButton* StopButton;
   QLabel* Summary;
+  QLabel* AcceptedLabel;
   QTreeWidget* Accepted;
+  QLabel* RefusedLabel;
   QTreeWidget* Refused;
   QPushButton* AddButton;
   QPushButton* CancelButton;
@@ -74,6 +76,7 @@ class TBulkAddDialog : public QDialog {
 
   TForm1& FForm;
   const TResolveFunction FResolve;
+  QLabel* FGroupLabel;
   TTargetBatch FBatch;
   bool FImported = false;
   bool FChecked = false;
