@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -350,6 +351,32 @@ TEST_F(ListMenu, ImportSaysWhatItCannotRead) {
                 ": 文件不是可识别的目标列表");
   EXPECT_TRUE(window.desktop.messages[1].startsWith("无法打开文件 "));
   EXPECT_EQ(window.RowCount(), 1);
+}
+
+// A list that may not be saved in this run (a FIFO stood in the file's place at start-up): the
+// targets are not kept half added.
+TEST(ListMenuSaveFailure, KeepsNoneOfTheTargets) {
+  WindowFixture window;
+  ASSERT_EQ(::mkfifo(window.ConfigPath().c_str(), 0600), 0);
+  TForm1& form = window.Open();
+  auto names = std::make_shared<TFakeNames>();
+  TListMenu menu(form, window.desktop, TFakeNames::Function(names));
+  window.desktop.messages.clear();
+  menu.BulkAdd->trigger();
+  TBulkAddDialog* dialog = menu.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->Lines->setPlainText("192.0.2.40-42\ngw.example");
+  dialog->Check();
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] { return !dialog->Resolving(); }));
+  dialog->AddClick();
+  EXPECT_EQ(window.RowCount(), 0);
+  EXPECT_TRUE(form.Manager->GetAll().empty());
+  for (const char* host : {"192.0.2.40", "192.0.2.42", "gw.example"}) {
+    EXPECT_EQ(form.Monitor().FindThread(host), nullptr) << host;
+  }
+  ASSERT_EQ(window.desktop.messages.size(), 1);
+  EXPECT_TRUE(window.desktop.messages[0].startsWith("添加失败，目标未保存：配置文件未保存: "))
+      << window.desktop.messages[0].toStdString();
 }
 
 }  // namespace
