@@ -845,10 +845,8 @@ int TForm1::AddTargets(const std::vector<TTargetCandidate>& targets) {
   // One rebuild of the list for all the rows.
   items.BeginUpdate();
   for (const TTargetCandidate& target : targets) {
-    if (FMonitor->FindThread(target.Host) || Manager->Find(target.Host) ||
-        !items.RowsOfHost(Qt8(target.Host)).isEmpty()) {
-      continue;
-    }
+    // Every row has its entry; the rows' own index would be rebuilt after each new row.
+    if (FMonitor->FindThread(target.Host) || Manager->Find(target.Host)) continue;
     const int rowsThen = items.Count();
     bool started = false;
     try {
