@@ -353,8 +353,12 @@ void TBulkAddDialog::ShowBatch() {
       tree->resizeColumnToContents(column);
   }
   if (FChecked) {
-    Summary->setText(QStringLiteral("将添加 %1 个目标，%2 项不添加。")
-                         .arg(FBatch.Targets.size())
-                         .arg(FBatch.Refusals.size()));
+    const std::size_t duplicates = FBatch.CountRefused(TRefusalReason::Existing) +
+                                   FBatch.CountRefused(TRefusalReason::EarlierLine);
+    QString text = QStringLiteral("将添加 %1 个目标，%2 项不添加")
+                       .arg(FBatch.Targets.size())
+                       .arg(FBatch.Refusals.size());
+    if (duplicates > 0) text += QStringLiteral("（其中重复 %1 项）").arg(duplicates);
+    Summary->setText(text + QStringLiteral("。"));
   }
 }

@@ -188,7 +188,7 @@ TEST_F(ListMenu, BulkAddAddsEveryAcceptedTargetWithOneSaveAndListsTheRefusals) {
   EXPECT_EQ(Column(*dialog.Refused, 2),
             QStringList({"与已有目标重复", "格式不正确", "与第 2 行重复",
                          "范围过大（最多 1024 个地址）", "无法解析主机名"}));
-  EXPECT_EQ(dialog.Summary->text(), "将添加 7 个目标，5 项不添加。");
+  EXPECT_EQ(dialog.Summary->text(), "将添加 7 个目标，5 项不添加（其中重复 2 项）。");
   EXPECT_EQ(writes.Count("hostconfig.json"), 0);  // nothing is added before the user says so
 
   int added = -1;
