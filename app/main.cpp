@@ -12,6 +12,7 @@
 #include "EchoService.h"
 #include "FloatChart.h"
 #include "HistoryMenu.h"
+#include "ListMenu.h"
 #include "MainWindow.h"
 #include "SocketLibrary.h"
 #include "ToolkitLockdown.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
   TAlertsUi alerts(form, *desktop);
   // The history windows and the list's CSV, in the row menu.
   THistoryMenu history(form, *desktop, [&form] { return form.HistoryStore(); });
+  // Bulk add, import and export of the targets, at the end of the row menu.
+  TListMenu list(form, *desktop);
   form.show();
   form.WarnIfProbesCannotRun();
   const int result = app.exec();

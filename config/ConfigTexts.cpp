@@ -22,4 +22,12 @@ std::string NoUnicodeMapping() {
   return "No mapping for the Unicode character exists in the target multi-byte code page";
 }
 
+std::string RangeTooLarge(std::size_t maxHosts) {
+  return "范围过大（最多 " + std::to_string(maxHosts) + " 个地址）";
+}
+
+std::string DuplicateOfLine(int line) {
+  return "与第 " + std::to_string(line) + " 行重复";
+}
+
 }  // namespace ConfigTexts

@@ -37,6 +37,9 @@ class TQtDesktop final : public TDesktop {
                           const QString& filter) override {
     return QFileDialog::getSaveFileName(parent, caption, fileName, filter);
   }
+  QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& filter) override {
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+  }
 };
 
 }  // namespace

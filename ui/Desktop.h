@@ -29,6 +29,9 @@ class TDesktop {
   // Asks where to save a file, proposing `fileName`; the chosen path, or empty when cancelled.
   virtual QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& fileName,
                                   const QString& filter) = 0;
+  // Asks which file to open; the chosen path, or empty when cancelled.
+  virtual QString GetOpenFileName(QWidget* parent, const QString& caption,
+                                  const QString& filter) = 0;
 };
 
 std::unique_ptr<TDesktop> MakeQtDesktop();

@@ -39,6 +39,7 @@
 #include "PendingTargets.h"
 #include "StatisticsList.h"
 #include "Synchronizer.h"
+#include "TargetLines.h"
 #include "WindowSettings.h"
 
 namespace {
@@ -831,4 +832,55 @@ void TForm1::PlaceFloatChart(int X, int Y) {
   const int bottom = work.y() + work.height();
   if (chart.x() + chart.width() > right) chart.move(pointer.x() - chart.width() - 5, chart.y());
   if (chart.y() + chart.height() > bottom) chart.move(chart.x(), pointer.y() - chart.height() - 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Many targets at once
+
+int TForm1::AddTargets(const std::vector<TTargetCandidate>& targets) {
+  TStatisticsModel& items = lvStatistics->Items();
+  const int rowsBefore = items.Count();
+  std::vector<std::string> registered;
+  std::vector<const THostConfig*> appended;
+  // One rebuild of the list for all the rows.
+  items.BeginUpdate();
+  for (const TTargetCandidate& target : targets) {
+    // Every row has its entry; the rows' own index would be rebuilt after each new row.
+    if (FMonitor->FindThread(target.Host) || Manager->Find(target.Host)) continue;
+    const int rowsThen = items.Count();
+    bool started = false;
+    try {
+      AddTargetRow(Qt8(target.Memo), Qt8(target.Host), Qt8(target.Group));
+      started = FMonitor->AddResolvedTarget(target.Host, target.Addresses,
+                                            static_cast<uint32_t>(target.Interval),
+                                            static_cast<uint32_t>(target.Timeout), target.Memo);
+      if (started) registered.push_back(target.Host);
+      auto entry = std::make_unique<THostConfig>(target.Memo, target.Host, target.Interval,
+                                                 target.Timeout, target.Notify, target.Group);
+      appended.push_back(entry.get());
+      Manager->Add(std::move(entry));
+    } catch (const std::exception& error) {
+      DebugOutput("目标添加失败: " + target.Host + " (" + error.what() + ")");
+      if (started) {
+        registered.pop_back();
+        FMonitor->RemoveTarget(target.Host);
+      }
+      if (items.Count() > rowsThen) items.Delete(items.Count() - 1);
+    }
+  }
+  items.EndUpdate();
+  try {
+    SaveHostConfig();
+  } catch (const std::exception& error) {
+    // What the file does not hold is not kept: the next save would write it unasked.
+    for (const THostConfig* entry : appended) Manager->RemoveEntry(entry);
+    for (const std::string& host : registered) FMonitor->RemoveTarget(host);
+    items.BeginUpdate();
+    while (items.Count() > rowsBefore) items.Delete(items.Count() - 1);
+    items.EndUpdate();
+    FDesktop.ShowMessage(this, QStringLiteral("添加失败，目标未保存：") + MessageOf(error));
+    return 0;
+  }
+  for (const std::string& host : registered) FeedTarget(host, true);
+  return static_cast<int>(appended.size());
 }

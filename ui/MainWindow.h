@@ -30,6 +30,7 @@ struct THostConfigLoad;
 class TFormFloatChart;
 class TICMPMonitor;
 class TPendingTargets;
+struct TTargetCandidate;
 class TSynchronizer;
 class TStatisticsListView;
 
@@ -181,4 +182,12 @@ class TForm1 : public QWidget {
   bool FCloseWhenDone = false;   // a close came meanwhile
   bool FWarnedOfThreads = false;
   TFormFloatChart* FormFloatChart = nullptr;
+
+  // Many targets at once (bulk add, import).
+ public:
+  // Adds the targets whose addresses are resolved already, as the add command adds one (row,
+  // monitor, list, feeds), with one save of hostconfig.json for all. Targets that the list has
+  // meanwhile are skipped; one whose worker cannot start is left out. When the save fails
+  // nothing stays added and the user is told. Returns how many were added.
+  int AddTargets(const std::vector<TTargetCandidate>& targets);
 };

@@ -109,8 +109,9 @@ for target in "$OUTAGE" "$SILENT"; do
     fail "no end of the outage of $target stored with its length and lost probes: $rows"
 done
 
-# The row menu's last item opens the outage log on that target. The first row is found by the red
-# X of its delete cell, as the commands' test does.
+# The row menu's "中断日志…" opens the outage log on that target; its enabled items from the top:
+# 重置计数, 删除, 复制 IP, 历史…, 导出列表…, 中断日志… (more come after it). The first row is found
+# by the red X of its delete cell, as the commands' test does.
 read -r WX WY < <(window_origin)
 delete_x=$((WX + 985))
 first_row=$(import -window root "$WORK/rows.png" && convert "$WORK/rows.png" \
@@ -119,7 +120,7 @@ first_row=$(import -window root "$WORK/rows.png" && convert "$WORK/rows.png" \
 [ -n "$first_row" ] || fail "no row found"
 xdotool mousemove $((WX + 60)) $((WY + 64 + first_row + 4)) click 1 click 3
 sleep 0.5
-xdotool key Up
+xdotool key Down Down Down Down Down Down
 sleep 0.3
 import -window root "$ARTIFACTS/alerts_row_menu.png"
 xdotool key Return

@@ -48,6 +48,7 @@ class TLoggingDesktop final : public TDesktop {
   QString GetSaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
     return {};
   }
+  QString GetOpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
   int Messages = 0;
 
  private:

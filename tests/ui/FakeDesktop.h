@@ -28,6 +28,10 @@ class TFakeDesktop final : public TDesktop {
     SuggestedNames.push_back(suggested);
     return SaveAnswer;
   }
+  QString GetOpenFileName(QWidget*, const QString& caption, const QString&) override {
+    OpenDialogs.push_back(caption);
+    return OpenAnswer;
+  }
 
   QSize Screen{1920, 1080};
   QRect WorkArea{0, 0, 1920, 1040};
@@ -41,4 +45,6 @@ class TFakeDesktop final : public TDesktop {
   QString SaveAnswer;          // what the save dialog answers; empty: cancelled
   QStringList SaveDialogs;     // the save dialog's caption each time it opened
   QStringList SuggestedNames;  // the name it proposed
+  QString OpenAnswer;          // what the open dialog answers; empty: cancelled
+  QStringList OpenDialogs;     // the open dialog's caption each time it opened
 };
