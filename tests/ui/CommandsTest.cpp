@@ -111,6 +111,14 @@ TEST_P(AddOrEdit, ChangesMonitorEntriesRowsAndFileTogether) {
   // Saved names resolve in the background; the command comes once they have.
   if (!c.HostsLater) {
     ASSERT_TRUE(window.SettleSavedTargets());
+  } else {
+    // The saved name's first try must have failed before the name becomes known; a try still
+    // running then would register the saved entry's worker during the command.
+    ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] {
+      for (const std::string& line : window.Lines())
+        if (line.rfind("目标添加失败: " + c.host.toStdString(), 0) == 0) return true;
+      return false;
+    }));
   }
   const std::string before = window.ReadFile("hostconfig.json");
   std::unique_ptr<TScopedHostsFile> hosts;
