@@ -78,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"ToLastWhenLast", [](auto& m) { return Done([&] { m.MoveToLast("E"); }); }, true,
                  "ABCDE"},
         MoveCase{"ToLastUnknown", [](auto& m) { return Done([&] { m.MoveToLast("X"); }); }, true,
-                 "ABCDE"}),
+                 "ABCDE"},
+        MoveCase{"ToIndexForward", [](auto& m) { return m.MoveTo("B", 3); }, true, "ACDBE"},
+        MoveCase{"ToIndexBackward", [](auto& m) { return m.MoveTo("e", 1); }, true, "AEBCD"},
+        MoveCase{"ToOwnIndex", [](auto& m) { return m.MoveTo("C", 2); }, true, "ABCDE"},
+        MoveCase{"ToIndexPastTheEnd", [](auto& m) { return m.MoveTo("C", 5); }, false, "ABCDE"},
+        MoveCase{"ToIndexUnknown", [](auto& m) { return m.MoveTo("X", 0); }, false, "ABCDE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostConfigListTest, EmptyListFindsNothingAndChangesNothing) {
