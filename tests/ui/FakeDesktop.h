@@ -10,6 +10,10 @@
 class FakeDesktop final : public TDesktop {
  public:
   void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
+  bool Ask(QWidget*, const QString& text) override {
+    questions.push_back(text);
+    return answer;
+  }
   void SetClipboardText(const QString& text) override {
     clipboard = text;
     ++clipboardWrites;
@@ -33,6 +37,8 @@ class FakeDesktop final : public TDesktop {
   QRect workArea{0, 0, 1920, 1040};
   QPoint cursor{500, 400};
   QStringList messages;
+  QStringList questions;  // every question asked
+  bool answer = true;     // what the user answers to them
   QString clipboard;
   int clipboardWrites = 0;
   QStringList openedUrls;
