@@ -14,6 +14,7 @@
 #include "HistoryMenu.h"
 #include "MainWindow.h"
 #include "SocketLibrary.h"
+#include "TargetsMenu.h"
 #include "ToolkitLockdown.h"
 #include "platform/ProcessPrivileges.h"
 
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
   TAlertsUi alerts(form, *desktop);
   // The history windows and the list's CSV, in the row menu.
   THistoryMenu history(form, *desktop, [&form] { return form.HistoryStore(); });
+  // The targets' settings, their order and several rows at once, last in the row menu.
+  TTargetsMenu targets(form, *desktop);
   form.show();
   form.WarnIfProbesCannotRun();
   const int result = app.exec();
