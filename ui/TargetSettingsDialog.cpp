@@ -97,35 +97,42 @@ TTargetSettingsDialog::TTargetSettingsDialog(TDesktop& desktop,
   connect(Buttons, &QDialogButtonBox::accepted, this, &TTargetSettingsDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &TTargetSettingsDialog::reject);
 
-  const auto numberRow = [this](QLineEdit* edit, const QString& range) {
+  // A number field with its range, and under it the warning about a saved value, which takes
+  // no room while hidden.
+  const auto numberField = [this](QLineEdit* edit, const QString& range, QLabel* warning,
+                                  QPushButton* fix) {
+    auto* field = new QWidget(this);
+    auto* column = new QVBoxLayout(field);
+    column->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
+    auto* hint = new QLabel(range, field);
+    hint->setMinimumWidth(150);
     row->addWidget(edit, 1);
-    row->addWidget(new QLabel(range, this));
-    return row;
-  };
-  const auto warningRow = [](QLabel* warning, QPushButton* fix) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(warning, 1);
-    row->addWidget(fix);
-    return row;
+    row->addWidget(hint);
+    auto* warningRow = new QHBoxLayout;
+    warningRow->addWidget(warning, 1);
+    warningRow->addWidget(fix, 0, Qt::AlignTop);
+    column->addLayout(row);
+    column->addLayout(warningRow);
+    return field;
   };
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("备注/昵称"), Memo);
   form->addRow(QStringLiteral("分组"), Group);
   form->addRow(
       QStringLiteral("探测间隔"),
-      numberRow(Interval, QStringLiteral("毫秒（%1 – %2）").arg(kMinInterval).arg(kMaxInterval)));
-  form->addRow(QString(), warningRow(IntervalWarning, FixInterval));
+      numberField(Interval, QStringLiteral("毫秒（%1 – %2）").arg(kMinInterval).arg(kMaxInterval),
+                  IntervalWarning, FixInterval));
   form->addRow(
       QStringLiteral("超时"),
-      numberRow(Timeout, QStringLiteral("毫秒（%1 – %2）").arg(kMinTimeout).arg(kMaxTimeout)));
-  form->addRow(QString(), warningRow(TimeoutWarning, FixTimeout));
+      numberField(Timeout, QStringLiteral("毫秒（%1 – %2）").arg(kMinTimeout).arg(kMaxTimeout),
+                  TimeoutWarning, FixTimeout));
   form->addRow(QString(), Notify);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Title);
   layout->addLayout(form);
   layout->addWidget(Buttons);
-  setMinimumWidth(420);
+  setMinimumWidth(480);
 }
 
 void TTargetSettingsDialog::ShowNumber(QLineEdit* edit, QLabel* warning, QPushButton* fix,
@@ -148,11 +155,9 @@ void TTargetSettingsDialog::ShowNumber(QLineEdit* edit, QLabel* warning, QPushBu
   // Saved outside the range (edited by hand): probing goes on with it until it is corrected.
   if (same) {
     const int32_t corrected = std::clamp(values.front(), low, high);
-    warning->setText(QStringLiteral("保存的%1 %2 毫秒不在 %3 到 %4 之间，目前仍按此值探测。")
+    warning->setText(QStringLiteral("保存的%1 %2 毫秒超出范围，目前仍按此值探测。")
                          .arg(what)
-                         .arg(values.front())
-                         .arg(low)
-                         .arg(high));
+                         .arg(values.front()));
     fix->setText(QStringLiteral("改为 %1").arg(corrected));
     connect(fix, &QPushButton::clicked, this, [edit, warning, fix, corrected, &touched] {
       edit->setText(QString::number(corrected));
@@ -162,12 +167,10 @@ void TTargetSettingsDialog::ShowNumber(QLineEdit* edit, QLabel* warning, QPushBu
     });
     fix->show();
   } else {
-    warning->setText(QStringLiteral("有 %1 个目标保存的%2不在 %3 到 %4 毫秒之间，"
-                                    "目前仍按原值探测；填写新值即可统一修改。")
+    warning->setText(QStringLiteral("有 %1 个目标保存的%2超出范围，目前仍按原值探测；"
+                                    "填写新值即可统一修改。")
                          .arg(count)
-                         .arg(what)
-                         .arg(low)
-                         .arg(high));
+                         .arg(what));
   }
   warning->show();
 }

@@ -223,8 +223,7 @@ TEST_F(TargetsMenu, OutOfRangeValuesFromTheFileAreShownKeptAndOffered) {
   EXPECT_EQ(dialog.Interval->text(), "20");
   EXPECT_EQ(dialog.Timeout->text(), "90000");
   EXPECT_FALSE(dialog.IntervalWarning->isHidden());
-  EXPECT_EQ(dialog.IntervalWarning->text(),
-            "保存的探测间隔 20 毫秒不在 100 到 3600000 之间，目前仍按此值探测。");
+  EXPECT_EQ(dialog.IntervalWarning->text(), "保存的探测间隔 20 毫秒超出范围，目前仍按此值探测。");
   EXPECT_EQ(dialog.FixInterval->text(), "改为 100");
   EXPECT_EQ(dialog.FixTimeout->text(), "改为 60000");
 
@@ -244,6 +243,19 @@ TEST_F(TargetsMenu, OutOfRangeValuesFromTheFileAreShownKeptAndOffered) {
   PressOk(again);
   EXPECT_EQ(OnDisk(window.ConfigPath())[0],
             (Saved{"still fast", "127.0.0.1", 100, 60000, false, "X"}));
+}
+
+TEST_F(TargetsMenu, OutOfRangeAmongSeveralIsToldWithItsCount) {
+  OpenWith(R"([
+    {"memo": "a", "hostname": "127.0.0.1", "frequency": 20, "groupname": "X"},
+    {"memo": "b", "hostname": "127.0.0.2", "frequency": 1000, "groupname": "X"}])");
+  TTargetSettingsDialog& dialog = OpenSettings({"a", "b"});
+  EXPECT_EQ(dialog.Interval->text(), "");
+  EXPECT_EQ(dialog.IntervalWarning->text(),
+            "有 1 个目标保存的探测间隔超出范围，目前仍按原值探测；填写新值即可统一修改。");
+  EXPECT_FALSE(dialog.IntervalWarning->isHidden());
+  EXPECT_TRUE(dialog.FixInterval->isHidden()) << "no one value to offer for both";
+  EXPECT_TRUE(dialog.TimeoutWarning->isHidden());
 }
 
 TEST_F(TargetsMenu, MemoAndGroupChangeTheRowAndItsGroupLikeTheEdit) {
