@@ -681,8 +681,9 @@ std::optional<TColumn> TStatisticsListView::ColumnAt(int x) const {
 }
 
 int TStatisticsListView::Selected() const {
-  const QModelIndexList rows = selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : FModel.ItemOfIndex(rows.front());
+  // Of several, the first in the list's order, as a report list answers.
+  const QVector<int> items = SelectedItems();
+  return items.isEmpty() ? -1 : items.front();
 }
 
 void TStatisticsListView::SetSelected(int item) {

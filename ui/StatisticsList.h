@@ -190,7 +190,7 @@ class TStatisticsListView : public QTreeView {
   bool IsOnItem(QPoint point) const;
   // The column under x as the user sees it (the header's real, scrolled positions), if any.
   std::optional<TColumn> ColumnAt(int x) const;
-  // The selected row, or -1.
+  // The selected row (of several, the first in list order), or -1.
   int Selected() const;
   void SetSelected(int item);
   // Every selected row, in list order.

@@ -518,6 +518,43 @@ TEST_F(TargetsMenu, CtrlAndShiftClicksSelectSeveralRows) {
   EXPECT_EQ(form->lvStatistics->SelectedItems(), QVector<int>{ItemOf("b")});
 }
 
+TEST_F(TargetsMenu, RightPressInsideTheSelectionKeepsItForTheMenu) {
+  OpenWith(kFive);
+  Select({"a", "c"});
+  const QPoint at = form->lvStatistics->visualRect(Items().IndexOfItem(ItemOf("c"), 4)).center();
+  QTest::mousePress(form->lvStatistics->viewport(), Qt::RightButton, {}, at);
+  EXPECT_EQ(window.desktop.popups, QStringList{"c"}) << "titled with the pressed row";
+  EXPECT_EQ(form->lvStatistics->SelectedItems(), (QVector<int>{ItemOf("a"), ItemOf("c")}));
+  QTest::mouseRelease(form->lvStatistics->viewport(), Qt::RightButton, {}, at);
+
+  const QPoint other = form->lvStatistics->visualRect(Items().IndexOfItem(ItemOf("d"), 4)).center();
+  QTest::mousePress(form->lvStatistics->viewport(), Qt::RightButton, {}, other);
+  EXPECT_EQ(form->lvStatistics->SelectedItems(), QVector<int>{ItemOf("d")})
+      << "a row outside the selection is selected alone";
+}
+
+// One selected row: the designed commands as they are, with several rows selectable.
+TEST_F(TargetsMenu, OneSelectedRowKeepsTheDesignedCommands) {
+  for (const char* address : {"127.0.0.1", "127.0.0.3"}) window.echo->Answer(address, 0ms);
+  OpenWith(kFive);
+  TICMPMonitor& monitor = form->Monitor();
+  ASSERT_TRUE(WindowFixture::ProcessEventsUntil([&] {
+    return monitor.GetStatistics("127.0.0.1").Sent == 1 &&
+           monitor.GetStatistics("127.0.0.3").Sent == 1;
+  }));
+  const QPoint at = form->lvStatistics->visualRect(Items().IndexOfItem(ItemOf("c"), 4)).center();
+  QTest::mouseClick(form->lvStatistics->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(form->edtHost->text(), "127.0.0.3");
+  EXPECT_EQ(form->edtMemo->text(), "c");
+  form->N2Click();
+  EXPECT_EQ(monitor.GetStatistics("127.0.0.3").Sent, 0);
+  EXPECT_EQ(monitor.GetStatistics("127.0.0.1").Sent, 1);
+  form->N6Click();  // the hidden move up: across groups, in the whole list
+  EXPECT_EQ(ListOrder(), "a c b d e");
+  EXPECT_EQ(SavedOrder(), "acbde");
+  EXPECT_TRUE(window.desktop.questions.isEmpty());
+}
+
 TEST_F(TargetsMenu, DeletingSeveralAsksOnceAndRemovesThemAll) {
   OpenWith(kFive);
   Select({"a", "d", "e"});
