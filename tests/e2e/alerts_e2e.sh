@@ -109,7 +109,8 @@ for target in "$OUTAGE" "$SILENT"; do
     fail "no end of the outage of $target stored with its length and lost probes: $rows"
 done
 
-# The row menu's last item opens the outage log on that target. The first row is found by the red
+# The row menu's "中断日志…" opens the outage log on that target; from the menu's end, it is
+# above the targets' five items ("设置…" and the four moves) and their separator. The first row is found by the red
 # X of its delete cell, as the commands' test does.
 read -r WX WY < <(window_origin)
 delete_x=$((WX + 985))
@@ -119,7 +120,7 @@ first_row=$(import -window root "$WORK/rows.png" && convert "$WORK/rows.png" \
 [ -n "$first_row" ] || fail "no row found"
 xdotool mousemove $((WX + 60)) $((WY + 64 + first_row + 4)) click 1 click 3
 sleep 0.5
-xdotool key Up
+xdotool key Up Up Up Up Up Up
 sleep 0.3
 import -window root "$ARTIFACTS/alerts_row_menu.png"
 xdotool key Return
