@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <optional>
 #include <vector>
 
 #include "HostConfigManager.h"
