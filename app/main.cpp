@@ -15,6 +15,7 @@
 #include "ListMenu.h"
 #include "MainWindow.h"
 #include "SocketLibrary.h"
+#include "TargetsMenu.h"
 #include "ToolkitLockdown.h"
 #include "platform/ProcessPrivileges.h"
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   TAlertsUi alerts(form, *desktop);
   // The history windows and the list's CSV, in the row menu.
   THistoryMenu history(form, *desktop, [&form] { return form.HistoryStore(); });
+  // The targets' settings, their order and several rows at once, after those in the row menu.
+  TTargetsMenu targets(form, *desktop);
   // Bulk add, import and export of the targets, at the end of the row menu.
   TListMenu list(form, *desktop);
   form.show();

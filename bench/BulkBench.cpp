@@ -42,6 +42,7 @@ class TSilentDesktop final : public TDesktop {
   void ShowMessage(QWidget*, const QString& text) override {
     std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
   }
+  bool Ask(QWidget*, const QString&) override { return false; }
   void SetClipboardText(const QString&) override {}
   void OpenUrl(const QString&) override {}
   QSize PrimaryScreenSize() const override { return {1920, 1080}; }

@@ -166,3 +166,12 @@ void THostConfigManager::MoveToLast(std::string_view HostName) {
     MoveEntry(static_cast<std::size_t>(position), FConfigList.size() - 1);
   }
 }
+
+bool THostConfigManager::MoveTo(std::string_view HostName, std::size_t Index) {
+  const int32_t position = GetPosition(HostName);
+  if (position < 0 || Index >= FConfigList.size()) return false;
+  if (static_cast<std::size_t>(position) != Index) {
+    MoveEntry(static_cast<std::size_t>(position), Index);
+  }
+  return true;
+}

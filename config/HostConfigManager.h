@@ -101,6 +101,9 @@ class THostConfigManager {
   bool MoveDown(std::string_view HostName);
   void MoveToFirst(std::string_view HostName);
   void MoveToLast(std::string_view HostName);
+  // Takes the entry out of its place and puts it at Index, as the other moves do; false when
+  // there is no match or Index is past the end.
+  bool MoveTo(std::string_view HostName, std::size_t Index);
 
  private:
   int32_t IndexWhere(const std::function<bool(const THostConfig&)>& Predicate) const;

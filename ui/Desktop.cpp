@@ -19,6 +19,12 @@ class TQtDesktop final : public TDesktop {
                     QMessageBox::Ok, parent);
     box.exec();
   }
+  bool Ask(QWidget* parent, const QString& text) override {
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  }
   void SetClipboardText(const QString& text) override {
     QGuiApplication::clipboard()->setText(text);
   }

@@ -17,6 +17,8 @@ class TDesktop {
   virtual ~TDesktop() = default;
   // A modal message box with one OK button.
   virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  // A modal question with the buttons Yes and No; true when the user answers Yes.
+  virtual bool Ask(QWidget* parent, const QString& text) = 0;
   virtual void SetClipboardText(const QString& text) = 0;
   // Opens a web address in the default browser; the outcome is not reported.
   virtual void OpenUrl(const QString& url) = 0;

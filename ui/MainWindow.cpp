@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +41,7 @@
 #include "StatisticsList.h"
 #include "Synchronizer.h"
 #include "TargetLines.h"
+#include "TargetSettingsDialog.h"
 #include "WindowSettings.h"
 
 namespace {
@@ -599,23 +601,9 @@ void TForm1::BtnAddEditClick() {
   const QString group = ListGroup->currentText();
   if (FMonitor->FindThread(Std(host))) {
     Guarded(FDesktop, this, [&] {
-      FMonitor->EditTarget(Std(host), Std(memo));
-      THostConfig* entry = Manager->Find(Std(host));
-      if (entry) entry->SetMemo(Std(memo));
-      EnsureGroupListed(group);
-      if (entry) {
-        entry->SetGroupName(Std(group));
-        Manager->Update(Std(host), *entry);
-      }
-      FeedTarget(Std(host), false);
+      EditTargetNotes(host, memo, group);
       SaveHostConfig();
-      TStatisticsModel& items = lvStatistics->Items();
-      // A copy: a row changing group rebuilds the index.
-      const QVector<int> rows = items.RowsOfHost(host);
-      for (const int i : rows) {
-        items.SetCaption(i, memo);
-        items.SetGroupID(i, GroupIDFor(group));
-      }
+      RelabelRows(host, memo, group);
     });
   } else {
     AddNewTarget(host, memo, group);
@@ -721,12 +709,20 @@ void TForm1::DeleteTargetOfRow(int item) {
 void TForm1::N1Click() {}
 
 void TForm1::N2Click() {
+  if (const QVector<int> selection = lvStatistics->SelectedItems(); selection.size() > 1) {
+    ResetSelectedTargets(selection);
+    return;
+  }
   const int selected = lvStatistics->Selected();
   if (selected < 0) return;
   FMonitor->ResetStatistics(Std(lvStatistics->Items().Row(selected).Host));
 }
 
 void TForm1::N4Click() {
+  if (const QVector<int> selection = lvStatistics->SelectedItems(); selection.size() > 1) {
+    DeleteSelectedTargets(selection);
+    return;
+  }
   if (lvStatistics->Selected() < 0) return;
   Guarded(FDesktop, this, [&] {
     const std::string host = Std(lvStatistics->Items().Row(lvStatistics->Selected()).Host);
@@ -883,4 +879,254 @@ int TForm1::AddTargets(const std::vector<TTargetCandidate>& targets) {
   }
   for (const std::string& host : registered) FeedTarget(host, true);
   return static_cast<int>(appended.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several targets at once, their own settings and their order
+
+void TForm1::EditTargetNotes(const QString& host, const std::optional<QString>& memo,
+                             const std::optional<QString>& group) {
+  const std::string key = Std(host);
+  const bool probed = FMonitor->FindThread(key) != nullptr;
+  if (memo && probed) FMonitor->EditTarget(key, Std(*memo));
+  THostConfig* entry = Manager->Find(key);
+  if (entry && memo) entry->SetMemo(Std(*memo));
+  if (group) EnsureGroupListed(*group);
+  if (entry) {
+    if (group) entry->SetGroupName(Std(*group));
+    Manager->Update(key, *entry);
+  }
+  if (probed) FeedTarget(key, false);  // a target not probed yet is told when it starts
+}
+
+void TForm1::RelabelRows(const QString& host, const std::optional<QString>& memo,
+                         const std::optional<QString>& group) {
+  TStatisticsModel& items = lvStatistics->Items();
+  // A copy: a row changing group rebuilds the index.
+  const QVector<int> rows = items.RowsOfHost(host);
+  for (const int i : rows) {
+    if (memo) items.SetCaption(i, *memo);
+    if (group) items.SetGroupID(i, GroupIDFor(*group));
+  }
+}
+
+void TForm1::RestartTarget(const QString& host, uint32_t interval, uint32_t timeout,
+                           const std::string& note) {
+  const std::string key = Std(host);
+  if (const TMonitorThread* thread = FMonitor->FindThread(key)) {
+    // Its address is known: the new worker takes it at once, without asking the resolver.
+    const std::string added = thread->Host();
+    const std::string address = thread->IP();
+    FMonitor->RemoveTarget(key);
+    try {
+      if (FMonitor->AddResolvedTarget(added, {address}, interval, timeout, note)) {
+        FeedTarget(added, false);
+        return;
+      }
+    } catch (const std::exception& error) {
+      DebugOutput("目标重新启动失败: " + added + " (" + error.what() + ")");
+    }
+  }
+  // Not probed (yet): the pending list starts it with the new values, and retries.
+  FPending->Remove(key);
+  FPending->Start({key, interval, timeout, note});
+}
+
+void TForm1::ChangeTargets(const QStringList& hosts, const TTargetChange& change) {
+  Guarded(FDesktop, this, [&] {
+    for (const QString& host : hosts) {
+      if (lvStatistics->Items().RowsOfHost(host).isEmpty()) continue;  // deleted meanwhile
+      const std::string key = Std(host);
+      EditTargetNotes(host, change.Memo, change.Group);
+      THostConfig* entry = Manager->Find(key);
+      const TMonitorThread* thread = FMonitor->FindThread(key);
+      const int32_t interval = change.Interval.value_or(entry ? entry->SendFrequency() : 1000);
+      const int32_t timeout = change.Timeout.value_or(entry ? entry->Delay() : 1000);
+      const bool timing = !entry || interval != entry->SendFrequency() || timeout != entry->Delay();
+      if (entry) {
+        entry->SetSendFrequency(interval);
+        entry->SetDelay(timeout);
+        if (change.Notify) entry->SetNotify(*change.Notify);
+        Manager->Update(key, *entry);
+      }
+      if (change.Notify && thread) FeedTarget(key, false);
+      const bool pendingRenamed = change.Memo && !thread && FPending->Contains(key);
+      if (((change.Interval || change.Timeout) && timing) || pendingRenamed) {
+        const std::string note = change.Memo ? Std(*change.Memo)
+                                             : (thread  ? thread->Note()
+                                                : entry ? entry->Memo()
+                                                        : key);
+        RestartTarget(host, static_cast<uint32_t>(interval), static_cast<uint32_t>(timeout), note);
+      }
+    }
+    SaveHostConfig();
+    for (const QString& host : hosts) RelabelRows(host, change.Memo, change.Group);
+  });
+}
+
+void TForm1::ResetSelectedTargets(const QVector<int>& items) {
+  for (const int item : items) FMonitor->ResetStatistics(Std(lvStatistics->Items().Row(item).Host));
+}
+
+void TForm1::DeleteSelectedTargets(const QVector<int>& items) {
+  if (!FDesktop.Ask(this, QStringLiteral("确定要删除选中的 %1 个目标吗？").arg(items.size()))) {
+    return;
+  }
+  TStatisticsModel& rows = lvStatistics->Items();
+  QVector<quint64> serials;
+  for (const int item : items) serials << rows.SerialOf(item);
+  Guarded(FDesktop, this, [&] {
+    for (const quint64 serial : serials) {
+      const int item = rows.ItemOfSerial(serial);
+      if (item < 0) continue;
+      const std::string host = Std(rows.Row(item).Host);
+      FMonitor->RemoveTarget(host);
+      FPending->Remove(host);
+      FServices->Feeds().RemoveTarget(host);
+      emit TargetRemoved(Qt8(host));
+      Manager->Remove(host);
+    }
+    SaveHostConfig();
+    rows.BeginUpdate();
+    for (const quint64 serial : serials) rows.Delete(rows.ItemOfSerial(serial));
+    rows.EndUpdate();
+  });
+}
+
+namespace {
+
+// The rows as the list shows them: the groups in their order, each with its rows (serials) in
+// list order; without group view, one group of every row.
+struct TShownGroup {
+  int GroupID;
+  QVector<quint64> Rows;
+};
+
+std::vector<TShownGroup> ShownGroups(const TStatisticsModel& items) {
+  std::vector<TShownGroup> groups;
+  if (!items.GroupView()) {
+    groups.push_back({-1, {}});
+    for (int i = 0; i < items.Count(); ++i) groups[0].Rows << items.SerialOf(i);
+    return groups;
+  }
+  for (const TListGroup& group : items.Groups()) groups.push_back({group.GroupID, {}});
+  for (int i = 0; i < items.Count(); ++i) {
+    for (TShownGroup& group : groups) {
+      if (group.GroupID == items.Row(i).GroupID) group.Rows << items.SerialOf(i);
+    }
+  }
+  return groups;
+}
+
+QVector<quint64> Concatenated(const std::vector<TShownGroup>& groups) {
+  QVector<quint64> serials;
+  for (const TShownGroup& group : groups) serials += group.Rows;
+  return serials;
+}
+
+}  // namespace
+
+bool TForm1::ApplyOrder(const QVector<quint64>& serials) {
+  TStatisticsModel& items = lvStatistics->Items();
+  std::vector<int> order;
+  for (const quint64 serial : serials) {
+    order.push_back(items.ItemOfSerial(serial));
+    if (order.back() < 0) return false;
+  }
+  if (static_cast<int>(order.size()) != items.Count()) return false;
+  bool moved = false;
+  for (std::size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != static_cast<int>(i);
+  if (!moved) return false;
+  items.Reorder(order);
+  // The entries follow their rows; an entry without a row keeps its place behind them.
+  std::size_t next = 0;
+  for (int i = 0; i < items.Count(); ++i) {
+    const std::string host = Std(items.Row(i).Host);
+    const int32_t at = Manager->GetPosition(host);
+    if (at < 0 || static_cast<std::size_t>(at) < next) continue;  // none, or a host seen before
+    Manager->MoveTo(host, next++);
+  }
+  return true;
+}
+
+void TForm1::MoveSelectedRows(TRowMove move) {
+  TStatisticsModel& items = lvStatistics->Items();
+  QVector<quint64> selected;
+  for (const int item : lvStatistics->SelectedItems()) selected << items.SerialOf(item);
+  if (selected.isEmpty()) return;
+  const auto isSelected = [&](quint64 serial) { return selected.contains(serial); };
+  std::vector<TShownGroup> groups = ShownGroups(items);
+  const QVector<quint64> shownBefore = Concatenated(groups);
+  // Selected rows move as a block within their group and stop together at its ends.
+  for (TShownGroup& group : groups) {
+    QVector<quint64>& rows = group.Rows;
+    const int count = static_cast<int>(rows.size());
+    switch (move) {
+      case TRowMove::Up:
+        for (int i = 1; i < count; ++i) {
+          if (isSelected(rows[i]) && !isSelected(rows[i - 1])) std::swap(rows[i], rows[i - 1]);
+        }
+        break;
+      case TRowMove::Down:
+        for (int i = count - 2; i >= 0; --i) {
+          if (isSelected(rows[i]) && !isSelected(rows[i + 1])) std::swap(rows[i], rows[i + 1]);
+        }
+        break;
+      case TRowMove::Top:
+        std::stable_partition(rows.begin(), rows.end(), isSelected);
+        break;
+      case TRowMove::Bottom:
+        std::stable_partition(rows.begin(), rows.end(),
+                              [&](quint64 serial) { return !isSelected(serial); });
+        break;
+    }
+  }
+  // Nothing that shows moved: the list and the file keep their order.
+  if (Concatenated(groups) == shownBefore) return;
+  Guarded(FDesktop, this, [&] {
+    if (!ApplyOrder(Concatenated(groups))) return;
+    SaveHostConfig();
+    const bool upwards = move == TRowMove::Up || move == TRowMove::Top;
+    const int current = items.ItemOfSerial(upwards ? selected.front() : selected.back());
+    lvStatistics->scrollTo(items.IndexOfItem(current));
+  });
+}
+
+void TForm1::DropRows(const QVector<quint64>& dropped, int groupId, quint64 anchorSerial,
+                      bool after) {
+  TStatisticsModel& items = lvStatistics->Items();
+  QVector<quint64> serials;  // rows deleted since the drag began are gone
+  for (const quint64 serial : dropped) {
+    if (items.ItemOfSerial(serial) >= 0) serials << serial;
+  }
+  if (serials.isEmpty()) return;
+  std::vector<TShownGroup> groups = ShownGroups(items);
+  const QVector<quint64> shownBefore = Concatenated(groups);
+  TShownGroup* target = nullptr;
+  for (TShownGroup& group : groups) {
+    for (const quint64 serial : serials) group.Rows.removeAll(serial);
+    if (group.GroupID == groupId) target = &group;
+  }
+  if (!target) return;
+  const qsizetype anchor = target->Rows.indexOf(anchorSerial);
+  const qsizetype at = anchor < 0 ? target->Rows.size() : anchor + (after ? 1 : 0);
+  for (qsizetype i = 0; i < serials.size(); ++i) target->Rows.insert(at + i, serials[i]);
+  QString groupName;
+  for (const TListGroup& group : items.Groups()) {
+    if (group.GroupID == groupId) groupName = group.Header;
+  }
+  Guarded(FDesktop, this, [&] {
+    // A row dropped into another group joins it, as if its group had been edited.
+    QStringList regrouped;
+    for (const quint64 serial : serials) {
+      const int item = items.ItemOfSerial(serial);
+      if (item < 0 || groupId < 0 || items.Row(item).GroupID == groupId) continue;
+      EditTargetNotes(items.Row(item).Host, std::nullopt, groupName);
+      regrouped << items.Row(item).Host;
+    }
+    if (regrouped.isEmpty() && Concatenated(groups) == shownBefore) return;
+    ApplyOrder(Concatenated(groups));
+    SaveHostConfig();
+    for (const QString& host : regrouped) RelabelRows(host, std::nullopt, groupName);
+  });
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class TPendingTargets;
 struct TTargetCandidate;
 class TSynchronizer;
 class TStatisticsListView;
+struct TTargetChange;
+
+// Where the targets' menu moves rows: within each row's group.
+enum class TRowMove { Up, Down, Top, Bottom };
 
 // The main window: the input strip, the statistics list, the monitor and the saved targets.
 class TForm1 : public QWidget {
@@ -190,4 +195,32 @@ class TForm1 : public QWidget {
   // meanwhile are skipped; one whose worker cannot start is left out. When the save fails
   // nothing stays added and the user is told. Returns how many were added.
   int AddTargets(const std::vector<TTargetCandidate>& targets);
+
+  // -------------------------------------------------------------------------------------------
+  // Several targets at once, their own settings and their order (TTargetsMenu).
+ public:
+  // Gives these targets what the settings dialog changed, then saves once. A new interval or
+  // timeout restarts the target's worker, so its figures start afresh.
+  void ChangeTargets(const QStringList& hosts, const TTargetChange& change);
+  // Moves the selected rows within their groups, their entries with them, and saves.
+  void MoveSelectedRows(TRowMove move);
+  // Dragged rows (by serial, in list order) dropped beside the row `anchorSerial` (none: 0) in
+  // the group `groupId` (-1: their own); a row dropped into another group joins it.
+  void DropRows(const QVector<quint64>& serials, int groupId, quint64 anchorSerial, bool after);
+
+ private:
+  // The edit command's change of a target's memo and group (either may be left as it is): the
+  // monitor's note, the entry and the feeds; the rows follow with RelabelRows once it is saved.
+  void EditTargetNotes(const QString& host, const std::optional<QString>& memo,
+                       const std::optional<QString>& group);
+  void RelabelRows(const QString& host, const std::optional<QString>& memo,
+                   const std::optional<QString>& group);
+  // Starts the target's worker again with these values.
+  void RestartTarget(const QString& host, uint32_t interval, uint32_t timeout,
+                     const std::string& note);
+  // Puts the rows, and the entries with them, in this order (serials): the shown order, so that
+  // the next start shows the groups and their rows as they are now. False when nothing moved.
+  bool ApplyOrder(const QVector<quint64>& serials);
+  void ResetSelectedTargets(const QVector<int>& items);
+  void DeleteSelectedTargets(const QVector<int>& items);
 };

@@ -1,10 +1,14 @@
 #include "StatisticsList.h"
 
+#include <QDataStream>
 #include <QEvent>
 #include <QFont>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "Formatting.h"
 #include "HostMatch.h"
@@ -24,6 +28,9 @@ const ColumnSpec kColumns[TStatisticsModel::ColumnCount] = {
     {"发送", 65, Qt::AlignRight}, {"接收", 65, Qt::AlignRight}, {"丢失", 65, Qt::AlignRight},
     {"最低", 65, Qt::AlignRight}, {"最高", 65, Qt::AlignRight}, {"删除", 65, Qt::AlignRight},
 };
+
+// Rows dragged within the list carry their serials under this type.
+const QString kRowsMimeType = QStringLiteral("application/x-halvoro-rows");
 
 // Laying out a text costs time in its length on every repaint; no cell shows more than this.
 constexpr int kShownCharacters = 512;
@@ -219,6 +226,23 @@ void TStatisticsModel::Delete(int index) {
   FSerials.erase(FSerials.begin() + index);
   Rebuild();  // list indexes after the removed row shift by one
   endRemoveRows();
+}
+
+void TStatisticsModel::Reorder(const std::vector<int>& order) {
+  if (order.size() != FRows.size()) return;
+  std::vector<TStatisticsRow> rows;
+  std::vector<quint64> serials;
+  rows.reserve(order.size());
+  serials.reserve(order.size());
+  for (const int from : order) {
+    rows.push_back(FRows[static_cast<std::size_t>(from)]);
+    serials.push_back(FSerials[static_cast<std::size_t>(from)]);
+  }
+  if (serials == FSerials) return;
+  BeginRestructure();
+  FRows = std::move(rows);
+  FSerials = std::move(serials);
+  EndRestructure();
 }
 
 void TStatisticsModel::EmitRowChanged(int item) {
@@ -462,9 +486,122 @@ QVariant TStatisticsModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 Qt::ItemFlags TStatisticsModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  if (IsGroupHeader(index)) return Qt::ItemIsEnabled;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;  // read-only: never editable
+  // Rows are dropped between rows, on a group's header (its end) or below the last group.
+  if (!index.isValid()) return Qt::ItemIsDropEnabled;
+  if (IsGroupHeader(index)) return Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
+  // read-only: never editable
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList TStatisticsModel::mimeTypes() const {
+  return {kRowsMimeType};
+}
+
+QMimeData* TStatisticsModel::mimeData(const QModelIndexList& indexes) const {
+  std::vector<int> items;
+  for (const QModelIndex& index : indexes) {
+    const int item = ItemOfIndex(index);
+    if (item >= 0) items.push_back(item);
+  }
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  for (const int item : items) out << SerialOf(item);
+  auto* data = new QMimeData;
+  data->setData(kRowsMimeType, bytes);
+  return data;
+}
+
+Qt::DropActions TStatisticsModel::supportedDropActions() const {
+  return Qt::MoveAction;
+}
+
+Qt::DropActions TStatisticsModel::supportedDragActions() const {
+  return Qt::MoveAction;
+}
+
+QVector<quint64> TStatisticsModel::DraggedSerials(const QMimeData* data) {
+  QVector<quint64> serials;
+  if (!data || !data->hasFormat(kRowsMimeType)) return serials;
+  const QByteArray bytes = data->data(kRowsMimeType);
+  QDataStream in(bytes);
+  while (!in.atEnd()) {
+    quint64 serial = 0;
+    in >> serial;
+    if (in.status() != QDataStream::Ok) break;
+    serials << serial;
+  }
+  return serials;
+}
+
+bool TStatisticsModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                       const QModelIndex&) const {
+  return action == Qt::MoveAction && data && data->hasFormat(kRowsMimeType);
+}
+
+std::optional<TStatisticsModel::TDropPlace> TStatisticsModel::DropPlace(
+    int row, const QModelIndex& parent) const {
+  if (FShown.empty() || FResetting) return std::nullopt;
+  // The shown group (or the whole list) and the position in it the rows go to.
+  int shownIndex = 0;
+  int position = row;
+  if (parent.isValid() && !IsGroupHeader(parent)) {
+    const int item = ItemOfIndex(parent);  // on a row: before it
+    if (item < 0) return std::nullopt;
+    std::tie(shownIndex, position) = FWhere[static_cast<std::size_t>(item)];
+  } else if (!FGroupView || IsGroupHeader(parent)) {
+    shownIndex = FGroupView ? parent.row() : 0;  // on the header itself: the group's end
+  } else if (row <= 0) {
+    // Above the first group's header: its start; below everything: the last group's end.
+    shownIndex = row == 0 ? 0 : static_cast<int>(FShown.size()) - 1;
+    position = row == 0 ? 0 : -1;
+  } else {
+    // Above a group's header: the end of the group shown before it.
+    shownIndex = std::min(row, static_cast<int>(FShown.size())) - 1;
+    position = -1;
+  }
+  if (shownIndex < 0 || shownIndex >= static_cast<int>(FShown.size())) return std::nullopt;
+  const Shown& shown = FShown[static_cast<std::size_t>(shownIndex)];
+  if (shown.items.empty()) return std::nullopt;
+  TDropPlace place;
+  place.GroupID = FGroupView ? FGroups[static_cast<std::size_t>(shown.group)].GroupID : -1;
+  if (position < 0 || position >= static_cast<int>(shown.items.size())) {
+    place.Anchor = shown.items.back();
+    place.After = true;
+  } else {
+    place.Anchor = shown.items[static_cast<std::size_t>(position)];
+  }
+  return place;
+}
+
+bool TStatisticsModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                    const QModelIndex& parent) {
+  if (action != Qt::MoveAction) return false;
+  const QVector<quint64> serials = DraggedSerials(data);
+  std::optional<TDropPlace> place = DropPlace(row, parent);
+  if (serials.isEmpty() || !place) return false;
+  // The rows go beside the nearest row of that group that is not dragged itself: the first one
+  // from the anchor on, else the last one before it.
+  const std::vector<int>& shown =
+      FShown[static_cast<std::size_t>(FWhere[static_cast<std::size_t>(place->Anchor)].first)].items;
+  const auto dragged = [&](int item) { return serials.contains(SerialOf(item)); };
+  const auto from = std::find(shown.begin(), shown.end(), place->Anchor);
+  quint64 anchor = 0;
+  bool after = false;
+  const auto forward = place->After ? shown.end() : std::find_if_not(from, shown.end(), dragged);
+  if (forward != shown.end()) {
+    anchor = SerialOf(*forward);
+  } else {
+    const auto end = place->After ? from + 1 : from;
+    const auto back = std::find_if_not(std::make_reverse_iterator(end), shown.rend(), dragged);
+    if (back != shown.rend()) {
+      anchor = SerialOf(*back);
+      after = true;
+    }
+  }
+  emit RowsDropped(serials, place->GroupID, anchor, after);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -498,11 +635,21 @@ TStatisticsListView::TStatisticsListView(QWidget* parent) : QTreeView(parent) {
   connect(&FModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
     const int selected = Selected();
     FSelectedSerial = selected >= 0 ? FModel.SerialOf(selected) : 0;
+    FAlsoSelected.clear();
+    for (const int item : SelectedItems()) {
+      if (item != selected) FAlsoSelected << FModel.SerialOf(item);
+    }
   });
   // Group headers span the row and every group stays open.
   connect(&FModel, &QAbstractItemModel::modelReset, this, [this] {
     SpanGroupHeaders();
     if (FSelectedSerial != 0) SetSelected(FModel.ItemOfSerial(FSelectedSerial));
+    for (const quint64 serial : std::exchange(FAlsoSelected, {})) {
+      const QModelIndex at = FModel.IndexOfItem(FModel.ItemOfSerial(serial));
+      if (at.isValid()) {
+        selectionModel()->select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      }
+    }
   });
   connect(&FModel, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex& parent, int, int) {
@@ -534,8 +681,9 @@ std::optional<TColumn> TStatisticsListView::ColumnAt(int x) const {
 }
 
 int TStatisticsListView::Selected() const {
-  const QModelIndexList rows = selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : FModel.ItemOfIndex(rows.front());
+  // Of several, the first in the list's order, as a report list answers.
+  const QVector<int> items = SelectedItems();
+  return items.isEmpty() ? -1 : items.front();
 }
 
 void TStatisticsListView::SetSelected(int item) {
@@ -545,7 +693,33 @@ void TStatisticsListView::SetSelected(int item) {
     return;
   }
   selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  setCurrentIndex(at);
+  // Not setCurrentIndex(): with several rows selectable, it would read the keys held down (a
+  // held Ctrl toggles the row off again).
+  selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+}
+
+QVector<int> TStatisticsListView::SelectedItems() const {
+  QVector<int> items;
+  for (const QModelIndex& row : selectionModel()->selectedRows()) {
+    const int item = FModel.ItemOfIndex(row);
+    if (item >= 0) items << item;
+  }
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
+void TStatisticsListView::SetSelectedItems(const QVector<int>& items) {
+  if (items.isEmpty()) {
+    clearSelection();
+    return;
+  }
+  SetSelected(items.front());
+  for (const int item : items) {
+    const QModelIndex at = FModel.IndexOfItem(item);
+    if (at.isValid()) {
+      selectionModel()->select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
 }
 
 void TStatisticsListView::mousePressEvent(QMouseEvent* event) {

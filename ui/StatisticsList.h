@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QHash>
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
@@ -63,6 +64,9 @@ class TStatisticsModel : public QAbstractItemModel {
   int Append(TStatisticsRow row);
   void Insert(int index, TStatisticsRow row);
   void Delete(int index);
+  // Puts the rows in a new order: row i is the one that was at order[i]. Rows keep their serials
+  // and figures.
+  void Reorder(const std::vector<int>& order);
 
   void SetCaption(int index, const QString& caption);
   void SetGroupID(int index, int groupId);
@@ -107,7 +111,33 @@ class TStatisticsModel : public QAbstractItemModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+  // Rows dragged within the list: the model says where they were dropped, and whoever owns the
+  // targets moves them (RowsDropped).
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDropActions() const override;
+  Qt::DropActions supportedDragActions() const override;
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+
+ signals:
+  // Dragged rows (by serial, in list order) dropped beside the row `anchorSerial` (before it, or
+  // after it when `after`), into the group `groupId`; `anchorSerial` is 0 when the group shows
+  // no row but the dragged ones.
+  void RowsDropped(const QVector<quint64>& serials, int groupId, quint64 anchorSerial, bool after);
+
  private:
+  // Where a drop at (row, parent) puts rows: the group, and the row they go before or after.
+  struct TDropPlace {
+    int GroupID = -1;
+    int Anchor = -1;
+    bool After = false;
+  };
+  std::optional<TDropPlace> DropPlace(int row, const QModelIndex& parent) const;
+  static QVector<quint64> DraggedSerials(const QMimeData* data);
+
   // A group as displayed: its place in FGroups and its rows in list order.
   struct Shown {
     int group;
@@ -160,9 +190,13 @@ class TStatisticsListView : public QTreeView {
   bool IsOnItem(QPoint point) const;
   // The column under x as the user sees it (the header's real, scrolled positions), if any.
   std::optional<TColumn> ColumnAt(int x) const;
-  // The selected row, or -1.
+  // The selected row (of several, the first in list order), or -1.
   int Selected() const;
   void SetSelected(int item);
+  // Every selected row, in list order.
+  QVector<int> SelectedItems() const;
+  // Selects these rows and no other; the first becomes the current one.
+  void SetSelectedItems(const QVector<int>& items);
 
  signals:
   // A button pressed over the list; not the second press of a double click, which is no press of
@@ -183,5 +217,7 @@ class TStatisticsListView : public QTreeView {
 
   TStatisticsModel FModel;
   quint64 FSelectedSerial = 0;
+  // The other selected rows of a multiple selection, kept like FSelectedSerial.
+  QVector<quint64> FAlsoSelected;
   bool FInDoubleClick = false;
 };

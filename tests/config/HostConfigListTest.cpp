@@ -78,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         TMoveCase{"ToLastWhenLast", [](auto& m) { return Done([&] { m.MoveToLast("E"); }); }, true,
                   "ABCDE"},
         TMoveCase{"ToLastUnknown", [](auto& m) { return Done([&] { m.MoveToLast("X"); }); }, true,
-                  "ABCDE"}),
+                  "ABCDE"},
+        TMoveCase{"ToIndexForward", [](auto& m) { return m.MoveTo("B", 3); }, true, "ACDBE"},
+        TMoveCase{"ToIndexBackward", [](auto& m) { return m.MoveTo("e", 1); }, true, "AEBCD"},
+        TMoveCase{"ToOwnIndex", [](auto& m) { return m.MoveTo("C", 2); }, true, "ABCDE"},
+        TMoveCase{"ToIndexPastTheEnd", [](auto& m) { return m.MoveTo("C", 5); }, false, "ABCDE"},
+        TMoveCase{"ToIndexUnknown", [](auto& m) { return m.MoveTo("X", 0); }, false, "ABCDE"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(HostConfigListTest, EmptyListFindsNothingAndChangesNothing) {

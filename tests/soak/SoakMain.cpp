@@ -38,6 +38,11 @@ class TLoggingDesktop final : public TDesktop {
     std::printf("message: %s\n", text.toUtf8().constData());
     ++Messages;
   }
+  // Nothing is given up on a question nobody reads.
+  bool Ask(QWidget*, const QString& text) override {
+    std::printf("question: %s\n", text.toUtf8().constData());
+    return false;
+  }
   void SetClipboardText(const QString& text) override { FReal->SetClipboardText(text); }
   void OpenUrl(const QString&) override {}
   QSize PrimaryScreenSize() const override { return FReal->PrimaryScreenSize(); }

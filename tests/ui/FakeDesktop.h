@@ -10,6 +10,10 @@
 class TFakeDesktop final : public TDesktop {
  public:
   void ShowMessage(QWidget*, const QString& text) override { Messages.push_back(text); }
+  bool Ask(QWidget*, const QString& text) override {
+    Questions.push_back(text);
+    return Answer;
+  }
   void SetClipboardText(const QString& text) override {
     Clipboard = text;
     ++ClipboardWrites;
@@ -37,6 +41,8 @@ class TFakeDesktop final : public TDesktop {
   QRect WorkArea{0, 0, 1920, 1040};
   QPoint Cursor{500, 400};
   QStringList Messages;
+  QStringList Questions;  // every question asked
+  bool Answer = true;     // what the user answers to them
   QString Clipboard;
   int ClipboardWrites = 0;
   QStringList OpenedUrls;
