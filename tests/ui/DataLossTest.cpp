@@ -124,8 +124,14 @@ TEST_P(UnusableAtStart, IsToldAndNeverReplacedInThatRun) {
 
   window.Desktop.Messages.clear();
   window.Close();
-  ASSERT_EQ(Told(window).size(), 1) << "the close says why it did not save";
-  EXPECT_TRUE(Told(window)[0].startsWith("配置文件未保存: "));
+  // On a full disk the window's settings cannot be written either, which is told as well.
+  QStringList aboutConfig = Told(window);
+  aboutConfig.removeIf([&](const QString& m) {
+    return m == "Unable to write to " + QString::fromStdString(window.SettingsPath());
+  });
+  ASSERT_EQ(aboutConfig.size(), 1)
+      << "the close says why it did not save: " << Told(window).join(" / ").toStdString();
+  EXPECT_TRUE(aboutConfig[0].startsWith("配置文件未保存: "));
   EXPECT_EQ(Snapshot(window.ConfigPath()), before);
   EXPECT_EQ(Snapshot(window.Directory.File("secret")), secretBefore);
   EXPECT_TRUE(window.Exists("halvoro.ini")) << "the settings are still saved";
