@@ -7,12 +7,17 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "BulkAddDialog.h"
 #include "HostConfigManager.h"
 #include "ICMPMonitor.h"
+#include "ListMenu.h"
 #include "MountNamespace.h"
 #include "PendingTargets.h"
 #include "PrivateNetwork.h"
@@ -20,6 +25,7 @@
 #include "SlowNameServer.h"
 #include "StatisticsList.h"
 #include "WindowTestSupport.h"
+#include "WriteCounter.h"
 
 namespace {
 
@@ -139,6 +145,74 @@ TEST_F(SlowNames, SavedNamesResolvingAfterAMinuteHaveTheirRowsAndStartWhenTheyRe
     EXPECT_EQ(window.CountLines("目标添加失败: " + name + " (无法解析主机: " + name + ")"), 1u)
         << "said for the first failure only";
   }
+}
+
+// A thousand pasted lines: 750 addresses, 200 names that the name server answers 40 ms late each,
+// and 50 lines that are no target. The names resolve while the window goes on probing and
+// painting; then exactly the 950 good ones are added, with one save of the target list.
+TEST_F(SlowNames, BulkAddOfAThousandLinesAddsTheGoodOnesWithOneSaveWhileTheNamesResolve) {
+  std::vector<TSlowNameServer::TName> names;
+  for (int i = 0; i < 200; ++i) {
+    names.push_back({"n" + std::to_string(i) + ".halvoro.test",
+                     "127.2." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1), 40ms,
+                     0s});
+  }
+  Serve(names);
+  if (IsSkipped() || HasFatalFailure()) return;
+  window.WriteConfig(R"([{"memo": "busy", "hostname": "127.0.0.1", "frequency": 200}])");
+  TForm1& form = window.Open();
+  form.show();
+  QApplication::setActiveWindow(&form);
+  TListMenu menu(form, window.Desktop);  // the add command's own resolver
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] { return window.RowTexts(0)[6] != "0"; }));
+
+  QStringList lines;
+  for (int i = 0, address = 0, name = 0; i < 1000; ++i) {
+    if (i % 20 == 19) {
+      lines << QStringLiteral("bad host %1").arg(i);
+    } else if (i % 5 == 3) {
+      lines << QStringLiteral("n%1.halvoro.test,名字 %1,名字").arg(name++);
+    } else {
+      lines << QStringLiteral("127.1.%1.%2,地址 %3,地址")
+                   .arg(address / 250)
+                   .arg(address % 250 + 1)
+                   .arg(address);
+      ++address;
+    }
+  }
+  menu.BulkAdd->trigger();
+  TBulkAddDialog* dialog = menu.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->Lines->setPlainText(lines.join('\n'));
+  TPaintCounter counter(form.lvStatistics->viewport());
+  const int sentBefore = window.RowTexts(0)[6].toInt();
+  const auto start = Clock::now();
+  dialog->CheckButton->click();
+  ASSERT_TRUE(dialog->Resolving());
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil([&] { return !dialog->Resolving(); }, 60s));
+  const int updates = window.RowTexts(0)[6].toInt() - sentBefore;
+  std::printf(
+      "[ figure ] 200 names at 40 ms each resolved in %lld ms; meanwhile %d updates of "
+      "another row, %d paints of the list\n",
+      Milliseconds(Clock::now() - start), updates, counter.Paints);
+  EXPECT_GE(updates, 3) << "the other row kept updating meanwhile";
+  EXPECT_GE(counter.Paints, 2) << "the list kept painting meanwhile";
+  EXPECT_EQ(dialog->Accepted->topLevelItemCount(), 950);
+  ASSERT_EQ(dialog->Refused->topLevelItemCount(), 50);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(dialog->Refused->topLevelItem(i)->text(2), "格式不正确");
+
+  TWriteCounter writes(window.Directory.File(""));
+  dialog->AddButton->click();
+  EXPECT_EQ(writes.Count("hostconfig.json"), 1);
+  EXPECT_EQ(window.RowCount(), 951);
+  THostConfigManager saved;
+  saved.LoadFromFile(window.ConfigPath());
+  EXPECT_EQ(saved.GetAll().size(), 951u);
+  const TMonitorThread* named = form.Monitor().FindThread("n199.halvoro.test");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->IP(), "127.2.1.100");
+  EXPECT_TRUE(window.Desktop.Messages.isEmpty())
+      << window.Desktop.Messages.join('\n').toStdString();
 }
 
 }  // namespace

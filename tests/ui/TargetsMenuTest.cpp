@@ -21,6 +21,7 @@
 
 #include "HostConfigManager.h"
 #include "ICMPMonitor.h"
+#include "PrivateNetwork.h"
 #include "StatisticsList.h"
 #include "TargetSettingsDialog.h"
 #include "TargetsMenu.h"
@@ -599,6 +600,32 @@ TEST_F(TargetsMenu, ResetOfSeveralRestartsTheCountsOfEachSelectedTarget) {
   EXPECT_EQ(monitor.GetStatistics("127.0.0.1").Sent, 0);
   EXPECT_EQ(monitor.GetStatistics("127.0.0.3").Sent, 0);
   EXPECT_EQ(monitor.GetStatistics("127.0.0.2").Sent, 1) << "not selected";
+}
+
+// Real probes: the new interval is the one the restarted worker keeps, five probes a second.
+TEST(TargetSettingsOnTheWire, AnIntervalChangedTo200MsProbesFiveTimesASecond) {
+  REQUIRE_PRIVATE_NETWORK();
+  TWindowFixture window;
+  window.SystemEcho = true;
+  window.WriteConfig(R"([{"memo": "本机", "hostname": "127.0.0.1", "frequency": 1000}])");
+  TForm1& form = window.Open();
+  TICMPMonitor& monitor = form.Monitor();
+  ASSERT_TRUE(TWindowFixture::ProcessEventsUntil(
+      [&] { return monitor.GetStatistics("127.0.0.1").Sent >= 2; }));
+
+  TTargetChange change;
+  change.Interval = 200;
+  form.ChangeTargets({"127.0.0.1"}, change);
+  TWindowFixture::ProcessEventsFor(3s);
+  const auto sent = monitor.GetStatistics("127.0.0.1").Sent;
+  std::printf("[ figure ] probes in the 3 s after the change to 200 ms: %lld\n",
+              static_cast<long long>(sent));
+  // 15 at five a second, give or take the probes at either end and a late end of the wait; at
+  // 1000 ms it would be 3.
+  EXPECT_GE(sent, 11);
+  EXPECT_LE(sent, 20);
+  EXPECT_EQ(monitor.GetStatistics("127.0.0.1").Lost, 0);
+  EXPECT_EQ(OnDisk(window.ConfigPath()).at(0).Frequency, 200);
 }
 
 }  // namespace
