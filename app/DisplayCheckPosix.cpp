@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "DisplayCheck.h"
+#include "WindowTexts.h"
 
 void ShowStartupFailure(const std::string& message) {
   std::fprintf(stderr, "halvoro: %s\n", message.c_str());
@@ -35,7 +36,6 @@ bool DesktopAvailable(std::string& why) {
     xcb_disconnect(connection);
     if (reached) return true;
   }
-  why = std::string("halvoro: no display") + (display ? std::string(" at ") + display : "") +
-        " to open the window on; without a screen, run it as: xvfb-run -a " + ThisProgram();
+  why = WindowTexts::NoDisplay(display ? display : "", ThisProgram());
   return false;
 }

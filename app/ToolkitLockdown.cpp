@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include "WindowTexts.h"
+
 namespace {
 
 // What a desktop session needs to reach its display, bus, language and home; nothing here names
@@ -46,8 +48,7 @@ bool LockDownToolkit(int& argc, std::string& why) {
   const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
   const QString directory = QFileInfo(executable).absolutePath();
   if (!DirectoryOnlyRootCanChange(directory)) {
-    why = "以 root 身份运行时，程序所在的目录必须属于 root 且只有 root 可写（" +
-          directory.toStdString() + "），程序不会启动";
+    why = WindowTexts::UnsafeProgramDirectory(directory.toStdString());
     return false;
   }
   const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

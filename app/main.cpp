@@ -17,6 +17,7 @@
 #include "SocketLibrary.h"
 #include "TargetsMenu.h"
 #include "ToolkitLockdown.h"
+#include "WindowTexts.h"
 #include "platform/ProcessPrivileges.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 // straight to standard error they would block the window whenever nobody reads it.
 // A fatal one ends the program as soon as this returns, before the channel could write it.
 void ToolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  const std::string line = "Qt: " + message.toStdString();
+  const std::string line = WindowTexts::DebugToolkitMessage(message.toStdString());
   if (type == QtFatalMsg) {
     std::fprintf(stderr, "%s\n", line.c_str());
   } else {

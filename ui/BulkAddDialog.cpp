@@ -24,6 +24,7 @@
 #include "ICMPMonitor.h"
 #include "MainWindow.h"
 #include "StatisticsList.h"
+#include "WindowTexts.h"
 
 namespace {
 
@@ -82,26 +83,22 @@ TBulkAddDialog::TBulkAddDialog(TForm1& form, TResolveFunction resolve)
     : QDialog(&form),
       FForm(form),
       FResolve(resolve ? std::move(resolve) : TResolveFunction(&TICMPMonitor::ResolveHostNameEx)) {
-  setWindowTitle(QStringLiteral("批量添加目标"));
+  setWindowTitle(WindowTexts::BulkAddTitle());
   resize(640, 640);
 
-  Hint = new QLabel(QStringLiteral("每行一个目标：主机，或 主机,备注,分组。也可以写网段（如 "
-                                   "192.168.1.0/24，最大 /22）或地址范围（如 192.168.1.10-20）。"
-                                   "写好后点击“检查”（Ctrl+Enter）。"),
-                    this);
+  Hint = new QLabel(WindowTexts::BulkAddHint(), this);
   Hint->setWordWrap(true);
   Lines = new QPlainTextEdit(this);
-  Lines->setPlaceholderText(
-      QStringLiteral("192.168.1.1,网关,机房\nwww.example.com\n10.0.0.0/24,核心交换,机房"));
+  Lines->setPlaceholderText(WindowTexts::BulkAddExample());
 
-  FGroupLabel = new QLabel(QStringLiteral("未写分组的目标加入分组："), this);
+  FGroupLabel = new QLabel(WindowTexts::BulkAddGroup(), this);
   Group = new QComboBox(this);
   Group->setEditable(true);
   Group->setInsertPolicy(QComboBox::NoInsert);
   for (int i = 0; i < FForm.ListGroup->count(); ++i) Group->addItem(FForm.ListGroup->itemText(i));
   Group->setEditText(FForm.ListGroup->currentText());
   Group->setMinimumWidth(160);
-  CheckButton = new QPushButton(QStringLiteral("检查"), this);
+  CheckButton = new QPushButton(WindowTexts::Check(), this);
   auto* groupRow = new QHBoxLayout;
   groupRow->addWidget(FGroupLabel);
   groupRow->addWidget(Group);
@@ -109,7 +106,7 @@ TBulkAddDialog::TBulkAddDialog(TForm1& form, TResolveFunction resolve)
   groupRow->addWidget(CheckButton);
 
   Progress = new QProgressBar(this);
-  StopButton = new QPushButton(QStringLiteral("停止"), this);
+  StopButton = new QPushButton(WindowTexts::Stop(), this);
   auto* progressRow = new QHBoxLayout;
   progressRow->addWidget(Progress, 1);
   progressRow->addWidget(StopButton);
@@ -117,11 +114,12 @@ TBulkAddDialog::TBulkAddDialog(TForm1& form, TResolveFunction resolve)
   Summary = new QLabel(this);
   Accepted = new QTreeWidget(this);
   Accepted->setRootIsDecorated(false);
-  Accepted->setHeaderLabels({QStringLiteral("目标"), QStringLiteral("备注/昵称"),
-                             QStringLiteral("分组"), QStringLiteral("IP")});
+  Accepted->setHeaderLabels({WindowTexts::ColumnTarget(), WindowTexts::MemoLabel(),
+                             WindowTexts::GroupLabel(), WindowTexts::ColumnIp()});
   Refused = new QTreeWidget(this);
   Refused->setRootIsDecorated(false);
-  Refused->setHeaderLabels({QStringLiteral("行"), QStringLiteral("内容"), QStringLiteral("原因")});
+  Refused->setHeaderLabels(
+      {WindowTexts::ColumnLine(), WindowTexts::ColumnContent(), WindowTexts::ColumnReason()});
   AcceptedLabel = new QLabel(this);
   RefusedLabel = new QLabel(this);
   // Both lists in sight at once, the refusals below.
@@ -140,8 +138,8 @@ TBulkAddDialog::TBulkAddDialog(TForm1& form, TResolveFunction resolve)
   lists->addWidget(refusedBox);
 
   auto* buttons = new QDialogButtonBox(this);
-  AddButton = buttons->addButton(QStringLiteral("添加"), QDialogButtonBox::AcceptRole);
-  CancelButton = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+  AddButton = buttons->addButton(WindowTexts::Add(), QDialogButtonBox::AcceptRole);
+  CancelButton = buttons->addButton(WindowTexts::Cancel(), QDialogButtonBox::RejectRole);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Hint);
@@ -173,8 +171,8 @@ TBulkAddDialog::~TBulkAddDialog() {
 
 void TBulkAddDialog::SetImported(const QString& fileName, TTargetBatch batch) {
   FImported = true;
-  setWindowTitle(QStringLiteral("从 %1 导入目标").arg(fileName));
-  Hint->setText(QStringLiteral("从 %1 导入：").arg(fileName));
+  setWindowTitle(WindowTexts::ImportTitle(fileName));
+  Hint->setText(WindowTexts::ImportHint(fileName));
   // The file gave each target its group already.
   Lines->hide();
   FGroupLabel->hide();
@@ -228,7 +226,7 @@ void TBulkAddDialog::StartResolving() {
   Progress->setValue(0);
   SetBusy(true);
   ShowBatch();
-  Summary->setText(QStringLiteral("正在解析主机名… 0 / %1").arg(FNames.size()));
+  Summary->setText(WindowTexts::Resolving(0, FNames.size()));
   std::size_t started = 0;
   for (; started < std::min(kResolverThreads, FNames.size()); ++started) {
     try {
@@ -248,7 +246,7 @@ void TBulkAddDialog::Delivered() {
     done = FShared->Done;
   }
   Progress->setValue(static_cast<int>(done));
-  Summary->setText(QStringLiteral("正在解析主机名… %1 / %2").arg(done).arg(FNames.size()));
+  Summary->setText(WindowTexts::Resolving(done, FNames.size()));
   if (done == FNames.size()) Finish();
 }
 
@@ -297,7 +295,7 @@ void TBulkAddDialog::Stop() {
   FChecked = false;
   SetBusy(false);
   ShowBatch();
-  Summary->setText(QStringLiteral("已停止，未添加任何目标。"));
+  Summary->setText(WindowTexts::Stopped());
 }
 
 void TBulkAddDialog::AddClick() {
@@ -318,7 +316,7 @@ void TBulkAddDialog::Invalidate() {
   if (Resolving()) Stop();
   FChecked = false;
   AddButton->setEnabled(false);
-  Summary->setText(QStringLiteral("粘贴或输入目标后，点击“检查”。"));
+  Summary->setText(WindowTexts::PasteThenCheck());
 }
 
 void TBulkAddDialog::SetBusy(bool busy) {
@@ -346,8 +344,8 @@ void TBulkAddDialog::ShowBatch() {
         {QString::number(refusal.Line), Qt8(refusal.Text), Qt8(RefusalReasonText(refusal))}));
   }
   Refused->addTopLevelItems(refused);
-  AcceptedLabel->setText(QStringLiteral("将添加（%1）").arg(FBatch.Targets.size()));
-  RefusedLabel->setText(QStringLiteral("不添加（%1）").arg(FBatch.Refusals.size()));
+  AcceptedLabel->setText(WindowTexts::WillAdd(FBatch.Targets.size()));
+  RefusedLabel->setText(WindowTexts::WillNotAdd(FBatch.Refusals.size()));
   for (QTreeWidget* tree : {Accepted, Refused}) {
     for (int column = 0; column < tree->columnCount(); ++column)
       tree->resizeColumnToContents(column);
@@ -355,10 +353,8 @@ void TBulkAddDialog::ShowBatch() {
   if (FChecked) {
     const std::size_t duplicates = FBatch.CountRefused(TRefusalReason::Existing) +
                                    FBatch.CountRefused(TRefusalReason::EarlierLine);
-    QString text = QStringLiteral("将添加 %1 个目标，%2 项不添加")
-                       .arg(FBatch.Targets.size())
-                       .arg(FBatch.Refusals.size());
-    if (duplicates > 0) text += QStringLiteral("（其中重复 %1 项）").arg(duplicates);
-    Summary->setText(text + QStringLiteral("。"));
+    QString text = WindowTexts::CheckSummary(FBatch.Targets.size(), FBatch.Refusals.size());
+    if (duplicates > 0) text += WindowTexts::OfWhichDuplicates(duplicates);
+    Summary->setText(text + WindowTexts::FullStop());
   }
 }

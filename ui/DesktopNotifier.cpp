@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "AlertTracker.h"
+#include "WindowTexts.h"
 
 namespace {
 
@@ -102,8 +103,9 @@ void TDesktopNotifier::SendToService(const TNotification& notification) {
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
   // Servers that take markup read the body as such; a memo holding "<" or "&" must stay text.
-  call << QStringLiteral("Halvoro") << replaces << kDesktopEntry << Text(notification.Title)
-       << Text(notification.Body).toHtmlEscaped() << QStringList() << hints << -1;
+  call << WindowTexts::NotificationAppName() << replaces << kDesktopEntry
+       << Text(notification.Title) << Text(notification.Body).toHtmlEscaped() << QStringList()
+       << hints << -1;
   // Asynchronous, so that a server that hangs never holds up the window.
   auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -9,6 +9,8 @@
 #include <QValueAxis>
 #include <algorithm>
 
+#include "WindowTexts.h"
+
 namespace {
 
 constexpr int kClientWidth = 482;
@@ -43,7 +45,7 @@ TFormFloatChart::TFormFloatChart(QWidget* owner)
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::NoFocus);
-  setWindowTitle(QStringLiteral("FormFloatChart"));
+  setWindowTitle(WindowTexts::FloatChartTitle());
   QFont font(QStringLiteral("Segoe UI"));
   font.setPixelSize(12);
   setFont(font);
@@ -56,7 +58,7 @@ TFormFloatChart::TFormFloatChart(QWidget* owner)
   FChartView->setFrameShape(QFrame::NoFrame);
   FChartView->setRenderHint(QPainter::Antialiasing);
 
-  Chart1->setTitle(QStringLiteral("TChart"));
+  Chart1->setTitle(WindowTexts::FloatChartEmptyTitle());
   Chart1->setTitleFont(font);
   Chart1->legend()->setFont(font);
   Chart1->legend()->setAlignment(Qt::AlignBottom);
@@ -76,7 +78,7 @@ TFormFloatChart::TFormFloatChart(QWidget* owner)
 
 void TFormFloatChart::FormCreate() {
   FSeries = new QLineSeries(Chart1);
-  FSeries->setName(QStringLiteral("延迟值"));
+  FSeries->setName(WindowTexts::FloatChartSeries());
   // Colour and width go in before the series joins the chart, so that the theme keeps them.
   QPen pen(QColor(0, 0, 255));
   pen.setWidth(2);
@@ -88,7 +90,7 @@ void TFormFloatChart::FormCreate() {
 
 void TFormFloatChart::BindData(const QString& HostName, std::vector<int32_t> History) {
   TRepaintOnExit repaint(*FChartView->viewport());
-  Chart1->setTitle(HostName + QStringLiteral(" 网络状态"));
+  Chart1->setTitle(WindowTexts::FloatChartHostTitle(HostName));
   QList<QPointF> points;
   points.reserve(static_cast<qsizetype>(History.size()));
   for (std::size_t i = 0; i < History.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Formatting.h"
+#include "WindowTexts.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ void THistoryChart::paintEvent(QPaintEvent*) {
 
   if (FSamples.empty() && FRollups.empty()) {
     painter.setPen(kAxisText);
-    painter.drawText(plot, Qt::AlignCenter, QStringLiteral("此时间范围内没有记录"));
+    painter.drawText(plot, Qt::AlignCenter, WindowTexts::NoRecords());
   }
   painter.setPen(QColor(160, 160, 160));
   painter.drawRect(plot.adjusted(0, 0, -1, -1));
@@ -402,16 +403,16 @@ QString THistoryChart::HoverTextAt(int x) const {
                          [](const THistorySample& s, int64_t time) { return s.UtcMicros < time; });
     const QString time = LocalTimeText(column.First);
     if (sample->RoundTripMicros) {
-      return QStringLiteral("%1  往返时间 %2").arg(time, RttText(*sample->RoundTripMicros));
+      return WindowTexts::HoverRoundTrip(time, RttText(*sample->RoundTripMicros));
     }
-    return QStringLiteral("%1  丢失（状态 %2）").arg(time).arg(sample->Status);
+    return WindowTexts::HoverLost(time, sample->Status);
   }
   const QString times =
-      QStringLiteral("%1 – %2").arg(LocalTimeText(column.First), LocalTimeText(column.Last));
-  const QString loss = QStringLiteral("丢包 %1 / %2").arg(column.Lost).arg(column.Sent);
-  if (!column.Answered()) return QStringLiteral("%1  全部丢失，%2").arg(times, loss);
-  return QStringLiteral("%1  中位数 %2，最低 %3，最高 %4，%5")
-      .arg(times, RttText(column.Median), RttText(column.Min), RttText(column.Max), loss);
+      WindowTexts::HoverTimes(LocalTimeText(column.First), LocalTimeText(column.Last));
+  const QString loss = WindowTexts::HoverLoss(column.Lost, column.Sent);
+  if (!column.Answered()) return WindowTexts::HoverAllLost(times, loss);
+  return WindowTexts::HoverFigures(times, RttText(column.Median), RttText(column.Min),
+                                   RttText(column.Max), loss);
 }
 
 void THistoryChart::SetHover(int x) {

@@ -12,6 +12,7 @@
 #include "ListCsv.h"
 #include "MainWindow.h"
 #include "StatisticsList.h"
+#include "WindowTexts.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ THistoryMenu::THistoryMenu(TForm1& form, TDesktop& desktop, std::function<THisto
   }
   if (separator < 0) menu.addSeparator();
   QAction* before = separator >= 0 ? actions.value(separator + 1, nullptr) : nullptr;
-  History = new QAction(QStringLiteral("历史…"), &menu);
-  ExportList = new QAction(QStringLiteral("导出列表…"), &menu);
+  History = new QAction(WindowTexts::MenuHistory(), &menu);
+  ExportList = new QAction(WindowTexts::MenuExportList(), &menu);
   menu.insertAction(before, History);
   menu.insertAction(before, ExportList);
   connect(History, &QAction::triggered, this, [this] { HistoryClick(); });
@@ -72,7 +73,7 @@ void THistoryMenu::HistoryClick() {
   }
   THistoryStore* store = FStore();
   if (!store) {
-    FDesktop.ShowMessage(&FForm, QStringLiteral("历史记录不可用，无法打开历史窗口。"));
+    FDesktop.ShowMessage(&FForm, WindowTexts::HistoryUnavailable());
     return;
   }
   auto window = std::make_unique<THistoryWindow>(*store, FDesktop, host, row.Caption, FClock);
@@ -83,11 +84,10 @@ void THistoryMenu::HistoryClick() {
 }
 
 void THistoryMenu::ExportListClick() {
-  const QString suggested =
-      QStringLiteral("列表-%1.csv")
-          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
-  const QString path = FDesktop.GetSaveFileName(&FForm, QStringLiteral("导出列表"), suggested,
-                                                QStringLiteral("CSV 文件 (*.csv)"));
+  const QString suggested = WindowTexts::ListFileName(
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
+  const QString path = FDesktop.GetSaveFileName(&FForm, WindowTexts::ExportListCaption(), suggested,
+                                                WindowTexts::CsvFilter());
   if (path.isEmpty()) return;
   const std::string bytes = StatisticsListCsv(FForm.lvStatistics->Items());
   QSaveFile file(path);
@@ -95,8 +95,7 @@ void THistoryMenu::ExportListClick() {
       file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
           static_cast<qint64>(bytes.size()) ||
       !file.commit()) {
-    FDesktop.ShowMessage(&FForm,
-                         QStringLiteral("无法保存文件 %1: %2").arg(path, file.errorString()));
+    FDesktop.ShowMessage(&FForm, WindowTexts::CannotSaveFile(path, file.errorString()));
   }
 }
 

@@ -18,23 +18,27 @@
 #include "HistoryStore.h"
 #include "ICMPMonitor.h"
 #include "Rollup.h"
+#include "WindowTexts.h"
 
 namespace {
 
 struct TPreset {
-  const char* Caption;
+  QString (*Caption)();
   int64_t Span;
 };
-constexpr TPreset kPresets[] = {{"10 分钟", 10 * kMicrosPerMinute},
-                                {"1 小时", kMicrosPerHour},
-                                {"24 小时", kMicrosPerDay},
-                                {"7 天", 7 * kMicrosPerDay},
-                                {"30 天", 30 * kMicrosPerDay}};
+constexpr TPreset kPresets[] = {{WindowTexts::Span10Minutes, 10 * kMicrosPerMinute},
+                                {WindowTexts::Span1Hour, kMicrosPerHour},
+                                {WindowTexts::Span24Hours, kMicrosPerDay},
+                                {WindowTexts::Span7Days, 7 * kMicrosPerDay},
+                                {WindowTexts::Span30Days, 30 * kMicrosPerDay}};
 
 // The figures, in the order they are laid out: four to a row.
-const char* const kFigureCaptions[] = {"发送", "丢失",          "丢包率",   "标准差",  "最低",
-                                       "平均", "最高",          "抖动",     "中位数",  "P95",
-                                       "P99",  "RFC 3550 抖动", "中断次数", "最长中断"};
+QString (*const kFigureCaptions[])() = {
+    WindowTexts::FigureSent,    WindowTexts::FigureLost,         WindowTexts::FigureLossRate,
+    WindowTexts::FigureStdDev,  WindowTexts::FigureMin,          WindowTexts::FigureAverage,
+    WindowTexts::FigureMax,     WindowTexts::FigureJitter,       WindowTexts::FigureMedian,
+    WindowTexts::FigureP95,     WindowTexts::FigureP99,          WindowTexts::FigureRfc3550Jitter,
+    WindowTexts::FigureOutages, WindowTexts::FigureLongestOutage};
 
 // Live probes are kept this long for queries that have not seen their commit yet.
 constexpr int64_t kLiveKept = 5 * kMicrosPerMinute;
@@ -46,11 +50,11 @@ QString LocalCsvTime(int64_t utcMicros) {
 }
 
 QString Estimated(bool estimated, const QString& text) {
-  return estimated ? QStringLiteral("≈") + text : text;
+  return estimated ? WindowTexts::Estimated(text) : text;
 }
 
 QString RttOrNone(const std::optional<double>& micros, bool estimated = false) {
-  return micros ? Estimated(estimated, RttText(*micros)) : QStringLiteral("N/A");
+  return micros ? Estimated(estimated, RttText(*micros)) : WindowTexts::NotAvailable();
 }
 
 }  // namespace
@@ -72,7 +76,7 @@ THistoryWindow::THistoryWindow(THistoryStore& store, TDesktop& desktop, const QS
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
   for (const TPreset& preset : kPresets) {
-    auto* button = new QPushButton(QString::fromUtf8(preset.Caption), this);
+    auto* button = new QPushButton(preset.Caption(), this);
     connect(button, &QPushButton::clicked, this, [this, span = preset.Span] { ShowLatest(span); });
     bar->addWidget(button);
     FPresets.push_back(button);
@@ -80,7 +84,7 @@ THistoryWindow::THistoryWindow(THistoryStore& store, TDesktop& desktop, const QS
   bar->addStretch(1);
   FStatus = new QLabel(this);
   bar->addWidget(FStatus);
-  FExportButton = new QPushButton(QStringLiteral("导出 CSV…"), this);
+  FExportButton = new QPushButton(WindowTexts::ExportCsvButton(), this);
   connect(FExportButton, &QPushButton::clicked, this, [this] { ExportCsv(); });
   bar->addWidget(FExportButton);
   layout->addLayout(bar);
@@ -96,10 +100,10 @@ THistoryWindow::THistoryWindow(THistoryStore& store, TDesktop& desktop, const QS
 
   auto* figures = new QGridLayout;
   int index = 0;
-  for (const char* caption : kFigureCaptions) {
-    const QString text = QString::fromUtf8(caption);
-    auto* name = new QLabel(text + QStringLiteral("："), this);
-    auto* value = new QLabel(QStringLiteral("N/A"), this);
+  for (const auto caption : kFigureCaptions) {
+    const QString text = caption();
+    auto* name = new QLabel(text + WindowTexts::FigureColon(), this);
+    auto* value = new QLabel(WindowTexts::NotAvailable(), this);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     figures->addWidget(name, index / 4, index % 4 * 2, Qt::AlignRight);
     figures->addWidget(value, index / 4, index % 4 * 2 + 1);
@@ -135,7 +139,7 @@ void THistoryWindow::SetMemo(const QString& memo) {
 }
 
 void THistoryWindow::UpdateTitle() {
-  setWindowTitle(QStringLiteral("%1（%2） - 历史记录").arg(FMemo, FHost));
+  setWindowTitle(WindowTexts::HistoryTitle(FMemo, FHost));
 }
 
 int64_t THistoryWindow::Now() const {
@@ -196,7 +200,7 @@ void THistoryWindow::StartQuery() {
   request.AskedAt = Now();
   FQueryRunning = true;
   FQueryAgain = false;
-  FStatus->setText(QStringLiteral("正在读取…"));
+  FStatus->setText(WindowTexts::Reading());
   THistoryStore* store = &FStore;
   const std::string target = FTarget;
   FPool.start([this, store, target, request]() mutable {
@@ -237,15 +241,15 @@ void THistoryWindow::TakeAnswer(TAnswer answer) {
 }
 
 QString THistoryWindow::StatusText() const {
-  if (!FError.isEmpty()) return QStringLiteral("读取历史记录失败: ") + FError;
-  if (FQueryRunning) return QStringLiteral("正在读取…");
+  if (!FError.isEmpty()) return WindowTexts::HistoryReadFailed(FError);
+  if (FQueryRunning) return WindowTexts::Reading();
   switch (FLoadedResolution) {
     case THistoryResolution::Raw:
-      return QStringLiteral("每次探测");
+      return WindowTexts::EveryProbe();
     case THistoryResolution::Minute:
-      return QStringLiteral("每分钟汇总");
+      return WindowTexts::PerMinute();
     case THistoryResolution::Hour:
-      return QStringLiteral("每小时汇总");
+      return WindowTexts::PerHour();
   }
   return {};
 }
@@ -366,50 +370,49 @@ QString THistoryWindow::HoverText() const {
 void THistoryWindow::UpdateStatistics() {
   FStatistics = ComputeStatistics(VisibleRange());
   const TRangeStatistics& s = FStatistics;
-  SetFigure(QStringLiteral("发送"), QString::number(s.Sent));
-  SetFigure(QStringLiteral("丢失"), QString::number(s.Lost));
-  SetFigure(QStringLiteral("丢包率"),
+  SetFigure(WindowTexts::FigureSent(), QString::number(s.Sent));
+  SetFigure(WindowTexts::FigureLost(), QString::number(s.Lost));
+  SetFigure(WindowTexts::FigureLossRate(),
             s.LossPercent ? QString::number(*s.LossPercent, 'f', 2) + QLatin1Char('%')
-                          : QStringLiteral("N/A"));
-  SetFigure(QStringLiteral("最低"), RttOrNone(s.MinMicros));
-  SetFigure(QStringLiteral("平均"), RttOrNone(s.AvgMicros));
-  SetFigure(QStringLiteral("最高"), RttOrNone(s.MaxMicros));
-  SetFigure(QStringLiteral("标准差"), RttOrNone(s.StdDevMicros));
-  SetFigure(QStringLiteral("中位数"), RttOrNone(s.MedianMicros, s.PercentilesEstimated));
-  SetFigure(QStringLiteral("P95"), RttOrNone(s.P95Micros, s.PercentilesEstimated));
-  SetFigure(QStringLiteral("P99"), RttOrNone(s.P99Micros, s.PercentilesEstimated));
-  SetFigure(QStringLiteral("抖动"), RttOrNone(s.MeanJitterMicros, s.JitterEstimated));
-  SetFigure(QStringLiteral("RFC 3550 抖动"), RttOrNone(s.Rfc3550JitterMicros, s.JitterEstimated));
-  SetFigure(QStringLiteral("中断次数"),
+                          : WindowTexts::NotAvailable());
+  SetFigure(WindowTexts::FigureMin(), RttOrNone(s.MinMicros));
+  SetFigure(WindowTexts::FigureAverage(), RttOrNone(s.AvgMicros));
+  SetFigure(WindowTexts::FigureMax(), RttOrNone(s.MaxMicros));
+  SetFigure(WindowTexts::FigureStdDev(), RttOrNone(s.StdDevMicros));
+  SetFigure(WindowTexts::FigureMedian(), RttOrNone(s.MedianMicros, s.PercentilesEstimated));
+  SetFigure(WindowTexts::FigureP95(), RttOrNone(s.P95Micros, s.PercentilesEstimated));
+  SetFigure(WindowTexts::FigureP99(), RttOrNone(s.P99Micros, s.PercentilesEstimated));
+  SetFigure(WindowTexts::FigureJitter(), RttOrNone(s.MeanJitterMicros, s.JitterEstimated));
+  SetFigure(WindowTexts::FigureRfc3550Jitter(),
+            RttOrNone(s.Rfc3550JitterMicros, s.JitterEstimated));
+  SetFigure(WindowTexts::FigureOutages(),
             Estimated(s.OutageCountEstimated, QString::number(s.Outages)));
-  SetFigure(QStringLiteral("最长中断"),
+  SetFigure(WindowTexts::FigureLongestOutage(),
             s.LongestOutageProbes == 0
-                ? QStringLiteral("无")
-                : QStringLiteral("%1 次探测，%2")
-                      .arg(s.LongestOutageProbes)
-                      .arg(Estimated(s.OutageDurationEstimated,
-                                     QString::fromStdString(
-                                         DurationText(TMicroseconds(s.LongestOutageMicros))))));
+                ? WindowTexts::NoOutage()
+                : WindowTexts::OutageLength(s.LongestOutageProbes,
+                                            Estimated(s.OutageDurationEstimated,
+                                                      QString::fromStdString(DurationText(
+                                                          TMicroseconds(s.LongestOutageMicros))))));
   emit StatisticsUpdated();
 }
 
 void THistoryWindow::ExportCsv() {
   const THistoryRange range = VisibleRange();
-  const QString suggested = QStringLiteral("%1-%2.csv")
-                                .arg(FMemo.isEmpty() ? FHost : FMemo,
-                                     QDateTime::fromMSecsSinceEpoch(range.FromMicros / 1000)
-                                         .toString(QStringLiteral("yyyyMMdd-HHmm")));
-  const QString path = FDesktop.GetSaveFileName(this, QStringLiteral("导出 CSV"), suggested,
-                                                QStringLiteral("CSV 文件 (*.csv)"));
+  const QString suggested = WindowTexts::HistoryFileName(
+      FMemo.isEmpty() ? FHost : FMemo, QDateTime::fromMSecsSinceEpoch(range.FromMicros / 1000)
+                                           .toString(QStringLiteral("yyyyMMdd-HHmm")));
+  const QString path = FDesktop.GetSaveFileName(this, WindowTexts::ExportCsvCaption(), suggested,
+                                                WindowTexts::CsvFilter());
   if (path.isEmpty()) return;
   TCsvOptions options;
   options.FormatTime = [](int64_t utcMicros) { return LocalCsvTime(utcMicros).toStdString(); };
   std::string bytes;
   if (range.Resolution == THistoryResolution::Raw) {
-    options.TimeCaption = "时间 (本地)";
+    options.TimeCaption = WindowTexts::LocalTimeCaption();
     bytes = ProbesCsv(FTarget, range.Samples, options);
   } else {
-    options.TimeCaption = "开始时间 (本地)";
+    options.TimeCaption = WindowTexts::LocalStartCaption();
     bytes = RollupsCsv(FTarget, range.Rollups, options);
   }
   QSaveFile file(path);
@@ -417,6 +420,6 @@ void THistoryWindow::ExportCsv() {
       file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
           static_cast<qint64>(bytes.size()) ||
       !file.commit()) {
-    FDesktop.ShowMessage(this, QStringLiteral("无法保存文件 %1: %2").arg(path, file.errorString()));
+    FDesktop.ShowMessage(this, WindowTexts::CannotSaveFile(path, file.errorString()));
   }
 }

@@ -17,6 +17,7 @@
 #include "MainWindow.h"
 #include "StatisticsList.h"
 #include "TargetsCsv.h"
+#include "WindowTexts.h"
 
 namespace {
 
@@ -39,11 +40,11 @@ TListMenu::TListMenu(TForm1& form, TDesktop& desktop, TResolveFunction resolve)
   QMenu& menu = *FForm.PopupMenu1;
   menu.addSeparator();
   BulkAdd =
-      Item(menu, FForm, QStringLiteral("批量添加…"), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
-  ImportTargets =
-      Item(menu, FForm, QStringLiteral("导入目标…"), QKeySequence(QStringLiteral("Ctrl+Shift+I")));
-  ExportTargets =
-      Item(menu, FForm, QStringLiteral("导出目标…"), QKeySequence(QStringLiteral("Ctrl+Shift+E")));
+      Item(menu, FForm, WindowTexts::MenuBulkAdd(), QKeySequence(QStringLiteral("Ctrl+Shift+A")));
+  ImportTargets = Item(menu, FForm, WindowTexts::MenuImportTargets(),
+                       QKeySequence(QStringLiteral("Ctrl+Shift+I")));
+  ExportTargets = Item(menu, FForm, WindowTexts::MenuExportTargets(),
+                       QKeySequence(QStringLiteral("Ctrl+Shift+E")));
   connect(BulkAdd, &QAction::triggered, this, [this] { BulkAddClick(); });
   connect(ImportTargets, &QAction::triggered, this, [this] { ImportTargetsClick(); });
   connect(ExportTargets, &QAction::triggered, this, [this] { ExportTargetsClick(); });
@@ -88,17 +89,15 @@ void TListMenu::ImportTargetsClick() {
     return;
   }
   const QString path =
-      FDesktop.GetOpenFileName(&FForm, QStringLiteral("导入目标"),
-                               QStringLiteral("目标列表 (*.csv *.txt *.json);;所有文件 (*)"));
+      FDesktop.GetOpenFileName(&FForm, WindowTexts::ImportCaption(), WindowTexts::ImportFilter());
   if (path.isEmpty()) return;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    FDesktop.ShowMessage(&FForm,
-                         QStringLiteral("无法打开文件 %1: %2").arg(path, file.errorString()));
+    FDesktop.ShowMessage(&FForm, WindowTexts::CannotOpenFile(path, file.errorString()));
     return;
   }
   if (file.size() > kMaxImportBytes) {
-    FDesktop.ShowMessage(&FForm, QStringLiteral("无法导入 %1: 文件过大").arg(path));
+    FDesktop.ShowMessage(&FForm, WindowTexts::ImportTooLarge(path));
     return;
   }
   const QByteArray bytes = file.readAll();
@@ -109,8 +108,7 @@ void TListMenu::ImportTargetsClick() {
                        FForm.ListGroup->currentText().toStdString(),
                        [this](std::string_view host) { return Existing(std::string(host)); });
   } catch (const std::exception& error) {
-    FDesktop.ShowMessage(
-        &FForm, QStringLiteral("无法导入 %1: %2").arg(path, QString::fromUtf8(error.what())));
+    FDesktop.ShowMessage(&FForm, WindowTexts::CannotImport(path, QString::fromUtf8(error.what())));
     return;
   }
   TBulkAddDialog* dialog = OpenDialog();
@@ -119,10 +117,9 @@ void TListMenu::ImportTargetsClick() {
     const std::size_t duplicates = batch.CountRefused(TRefusalReason::Existing) +
                                    batch.CountRefused(TRefusalReason::EarlierLine);
     const std::size_t others = batch.Refusals.size() - duplicates;
-    QString text = QStringLiteral("已从 %1 导入 %2 个目标。").arg(name).arg(count);
-    if (duplicates > 0) text += QStringLiteral("\n跳过重复的目标 %1 个。").arg(duplicates);
-    if (others > 0)
-      text += QStringLiteral("\n另有 %1 项格式不正确或无法解析，未导入。").arg(others);
+    QString text = WindowTexts::Imported(name, count);
+    if (duplicates > 0) text += WindowTexts::SkippedDuplicates(duplicates);
+    if (others > 0) text += WindowTexts::NotImported(others);
     FDesktop.ShowMessage(&FForm, text);
   });
   dialog->SetImported(name, std::move(read.Batch));
@@ -132,11 +129,10 @@ void TListMenu::ImportTargetsClick() {
 }
 
 void TListMenu::ExportTargetsClick() {
-  const QString suggested =
-      QStringLiteral("目标-%1.csv")
-          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
-  const QString path = FDesktop.GetSaveFileName(&FForm, QStringLiteral("导出目标"), suggested,
-                                                QStringLiteral("CSV 文件 (*.csv)"));
+  const QString suggested = WindowTexts::TargetsFileName(
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")));
+  const QString path = FDesktop.GetSaveFileName(&FForm, WindowTexts::ExportTargetsCaption(),
+                                                suggested, WindowTexts::CsvFilter());
   if (path.isEmpty()) return;
   std::vector<const THostConfig*> targets;
   for (const THostConfig* entry : FForm.Manager->GetAll()) targets.push_back(entry);
@@ -146,7 +142,6 @@ void TListMenu::ExportTargetsClick() {
       file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
           static_cast<qint64>(bytes.size()) ||
       !file.commit()) {
-    FDesktop.ShowMessage(&FForm,
-                         QStringLiteral("无法保存文件 %1: %2").arg(path, file.errorString()));
+    FDesktop.ShowMessage(&FForm, WindowTexts::CannotSaveFile(path, file.errorString()));
   }
 }

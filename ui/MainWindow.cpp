@@ -43,6 +43,7 @@
 #include "TargetLines.h"
 #include "TargetSettingsDialog.h"
 #include "WindowSettings.h"
+#include "WindowTexts.h"
 
 namespace {
 
@@ -72,16 +73,9 @@ bool SameText(const QString& a, const QString& b) {
 // Only the remedy that works on this machine is offered, with the real path of the program.
 QString IcmpRemedyText(const QString& program) {
   if (IcmpRemedyFor(Std(program)) == TIcmpRemedy::FileCapability) {
-    return QStringLiteral(
-               "解决办法（需要管理员权限）：允许本程序发送 ping：\n"
-               "    sudo setcap cap_net_raw+ep %1\n"
-               "   （程序启动时打开 ICMP 套接字后即放弃这一权限；程序文件更新后需要重新执行）")
-        .arg(program);
+    return WindowTexts::IcmpCapabilityRemedy(program);
   }
-  return QStringLiteral(
-      "解决办法（需要管理员权限）：允许普通用户发送 ping：\n"
-      "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
-      "   （写入 /etc/sysctl.d/ 下的文件可长期生效；本机不能单独授予本程序发送 ping 的权限）");
+  return WindowTexts::IcmpGroupRemedy();
 }
 
 }  // namespace
@@ -106,33 +100,33 @@ void TForm1::CreateControls() {
   setFont(font);
   resize(1090, 711);
 
-  Label1 = new QLabel(QStringLiteral("目标 IP/主机名"), this);
+  Label1 = new QLabel(WindowTexts::HostLabel(), this);
   Label1->setGeometry(8, 8, 84, 12);
-  Label2 = new QLabel(QStringLiteral("备注/昵称"), this);
+  Label2 = new QLabel(WindowTexts::MemoLabel(), this);
   Label2->setGeometry(168, 8, 54, 12);
-  Label3 = new QLabel(QStringLiteral("分组"), this);
+  Label3 = new QLabel(WindowTexts::GroupLabel(), this);
   Label3->setGeometry(328, 8, 24, 12);
   for (QLabel* label : {Label1, Label2, Label3}) label->adjustSize();
 
-  edtHost = new QLineEdit(QStringLiteral("127.0.0.1"), this);
+  edtHost = new QLineEdit(WindowTexts::DefaultHost(), this);
   edtHost->setGeometry(8, 24, 146, 20);
-  edtMemo = new QLineEdit(QStringLiteral("本机"), this);
+  edtMemo = new QLineEdit(WindowTexts::DefaultMemo(), this);
   edtMemo->setGeometry(168, 24, 145, 20);
   ListGroup = new QComboBox(this);
   ListGroup->setEditable(true);
   ListGroup->setInsertPolicy(QComboBox::NoInsert);
   ListGroup->setGeometry(328, 24, 145, 20);
-  ListGroup->setEditText(QStringLiteral("密切关注"));
-  BtnAddEdit = new QPushButton(QStringLiteral("添加 / 修改"), this);
+  ListGroup->setEditText(WindowTexts::DefaultGroup());
+  BtnAddEdit = new QPushButton(WindowTexts::AddEdit(), this);
   BtnAddEdit->setGeometry(535, 22, 98, 25);
   BtnAddEdit->setDefault(true);
-  BtnResetAllStatics = new QPushButton(QStringLiteral("重置所有计数"), this);
+  BtnResetAllStatics = new QPushButton(WindowTexts::ResetAllCounts(), this);
   BtnResetAllStatics->setGeometry(928, 22, 97, 25);
   lvStatistics = new TStatisticsListView(this);
   lvStatistics->setGeometry(0, kStripHeight, 1090, 647);
-  CheckFloatChart = new QCheckBox(QStringLiteral("显示动态图"), this);
+  CheckFloatChart = new QCheckBox(WindowTexts::ShowFloatChart(), this);
   CheckFloatChart->setGeometry(656, 26, 97, 17);
-  Button2 = new QPushButton(QStringLiteral("项目主页"), this);
+  Button2 = new QPushButton(WindowTexts::HomePage(), this);
   Button2->setGeometry(824, 22, 75, 25);
 
   setTabOrder(edtHost, edtMemo);
@@ -146,28 +140,28 @@ void TForm1::CreateControls() {
 
 void TForm1::CreatePopupMenu() {
   PopupMenu1 = new QMenu(this);
-  const auto item = [this](const char* caption, std::optional<TListImage> image, bool enabled,
+  const auto item = [this](const QString& caption, std::optional<TListImage> image, bool enabled,
                            bool visible) {
-    QAction* action = PopupMenu1->addAction(QString::fromUtf8(caption));
+    QAction* action = PopupMenu1->addAction(caption);
     if (image) action->setIcon(ListIcon(*image));
     action->setEnabled(enabled);
     action->setVisible(visible);
     return action;
   };
-  N1 = item("名称", std::nullopt, false, true);
-  N2 = item("重置计数", TListImage::Reset, true, true);
+  N1 = item(WindowTexts::MenuName(), std::nullopt, false, true);
+  N2 = item(WindowTexts::MenuResetCounts(), TListImage::Reset, true, true);
   N3 = PopupMenu1->addSeparator();
-  N4 = item("删除", TListImage::Delete, true, true);
-  N5 = item("修改", TListImage::Pencil, false, true);
-  IP1 = item("复制 IP", TListImage::Copy, true, true);
+  N4 = item(WindowTexts::MenuDelete(), TListImage::Delete, true, true);
+  N5 = item(WindowTexts::MenuEdit(), TListImage::Pencil, false, true);
+  IP1 = item(WindowTexts::MenuCopyIp(), TListImage::Copy, true, true);
   N10 = PopupMenu1->addSeparator();
-  N6 = item("上移", TListImage::UpArrow, true, false);
-  N7 = item("下移", TListImage::DownArrow, true, false);
-  N8 = item("置顶", TListImage::UpArrow, true, false);
-  N9 = item("置底", TListImage::DownArrow, true, false);
+  N6 = item(WindowTexts::MenuMoveUp(), TListImage::UpArrow, true, false);
+  N7 = item(WindowTexts::MenuMoveDown(), TListImage::DownArrow, true, false);
+  N8 = item(WindowTexts::MenuMoveToTop(), TListImage::UpArrow, true, false);
+  N9 = item(WindowTexts::MenuMoveToBottom(), TListImage::DownArrow, true, false);
   // Beyond the designed items, after a separator of their own.
   PopupMenu1->addSeparator();
-  OutageLogItem = PopupMenu1->addAction(QStringLiteral("中断日志…"));
+  OutageLogItem = PopupMenu1->addAction(WindowTexts::MenuOutageLog());
 }
 
 void TForm1::WireEvents() {
@@ -223,7 +217,7 @@ const TAlertTracker& TForm1::AlertStates() const {
 // Start-up and shut-down
 
 void TForm1::FormCreate() {
-  setWindowTitle(QStringLiteral("Halvoro   -   ") + QString::fromLatin1(kSiteHost));
+  setWindowTitle(WindowTexts::MainTitle(QString::fromLatin1(kSiteHost)));
   // The worker's hand-off runs from this window's event loop.
   FUi = std::make_unique<TSynchronizer>([this] {
     QMetaObject::invokeMethod(
@@ -267,15 +261,15 @@ namespace {
 QString HistoryFaultText(const THistoryStatus& status) {
   switch (status.Fault) {
     case THistoryFault::DiskFull:
-      return QStringLiteral("磁盘已满");
+      return WindowTexts::HistoryDiskFull();
     case THistoryFault::ReadOnly:
-      return QStringLiteral("文件或所在目录只读");
+      return WindowTexts::HistoryReadOnly();
     case THistoryFault::CannotOpen:
-      return QStringLiteral("无法打开或创建文件");
+      return WindowTexts::HistoryCannotOpen();
     case THistoryFault::Locked:
-      return QStringLiteral("文件正被其他程序使用");
+      return WindowTexts::HistoryLocked();
     case THistoryFault::NotHistoryFile:
-      return QStringLiteral("文件不是本程序的历史记录，或已损坏");
+      return WindowTexts::HistoryNotOurs();
     default:
       return QString::fromStdString(status.Detail);
   }
@@ -285,15 +279,13 @@ QString HistoryFaultText(const THistoryStatus& status) {
 // A pause of the history is told once; probing goes on, and the history resumes by itself.
 void TForm1::HistoryStatusChanged(const THistoryStatus& status) {
   if (!status.Paused) {
-    DebugOutput("历史记录已恢复写入: " + Std(HistoryPath()));
+    DebugOutput(WindowTexts::DebugHistoryResumed(Std(HistoryPath())));
     FHistoryPauseShown = false;
     return;
   }
-  DebugOutput("历史记录暂停写入: " + Std(HistoryPath()) + " (" + status.Detail + ")");
+  DebugOutput(WindowTexts::DebugHistoryPaused(Std(HistoryPath()), status.Detail));
   if (std::exchange(FHistoryPauseShown, true)) return;
-  FDesktop.ShowMessage(this, QStringLiteral("历史记录暂停：无法写入 %1（%2）。\n\n"
-                                            "探测照常进行；可以写入时历史记录自动恢复。")
-                                 .arg(HistoryPath(), HistoryFaultText(status)));
+  FDesktop.ShowMessage(this, WindowTexts::HistoryPaused(HistoryPath(), HistoryFaultText(status)));
 }
 
 void TForm1::ProbeResult(const std::string& host, const TProbeResult& probe) {
@@ -325,11 +317,11 @@ void TForm1::FeedTarget(const std::string& host, bool isNew) {
 void TForm1::StartPendingTargets() {
   TPendingTargets::TEvents events;
   events.Started = [this](const TPendingTarget& target) {
-    DebugOutput("已加载监控项: " + target.Note + " -> " + target.Host + " ");
+    DebugOutput(WindowTexts::DebugTargetLoaded(target.Note, target.Host));
     FeedTarget(target.Host, true);
   };
   events.Failed = [](const TPendingTarget& target, const std::string& message) {
-    DebugOutput("目标添加失败: " + target.Host + " (" + message + ")");
+    DebugOutput(WindowTexts::DebugTargetAddFailed(target.Host, message));
   };
   // Said once the start-up is through, when the count is complete.
   events.OutOfThreads = [this] { QTimer::singleShot(0, this, [this] { WarnOfMissingThreads(); }); };
@@ -347,18 +339,14 @@ void TForm1::StartPendingTargets() {
 
 void TForm1::WarnOfMissingThreads() {
   if (std::exchange(FWarnedOfThreads, true) || !FPending) return;
-  FDesktop.ShowMessage(this,
-                       QStringLiteral("系统无法再为监控目标创建线程：%1 个已保存的目标暂未探测，"
-                                      "程序每 30 秒重试一次。\n\n"
-                                      "可以提高进程数上限（ulimit -u），或减少监控目标。")
-                           .arg(FPending->CountWithoutThread()));
+  FDesktop.ShowMessage(this, WindowTexts::OutOfThreads(FPending->CountWithoutThread()));
 }
 
 // A save that was killed leaves its temporary file beside the file; nothing else removes it.
 void TForm1::RemoveLeftovers() {
   for (const QString& path : {HostConfigPath(), SettingsPath()}) {
     for (const std::string& removed : RemoveLeftoverTemporaryFiles(Std(path))) {
-      DebugOutput("已删除上次中断的保存留下的临时文件: " + removed);
+      DebugOutput(WindowTexts::DebugLeftoverRemoved(removed));
     }
   }
 }
@@ -379,34 +367,29 @@ void TForm1::LoadHostConfig() {
       FPending->Start({entry->HostName(), static_cast<uint32_t>(entry->SendFrequency()),
                        static_cast<uint32_t>(entry->Delay()), entry->Memo()});
     } catch (const std::exception& error) {
-      DebugOutput(std::string("配置处理异常: ") + error.what());
+      DebugOutput(WindowTexts::DebugConfigEntryFailed(error.what()));
     }
   }
 }
-
-namespace {
-const char* const kNotJsonText =
-    "文件内容不是完整的 JSON 文本（可能已损坏或被截断），目标列表为空。";
-}  // namespace
 
 // Tells the user of a file that could not be used, and where it was kept; a file that could
 // not even be kept is protected from every save of this run.
 void TForm1::ReportConfigLoad(const THostConfigLoad& load) {
   const bool notJson = load.Failure.empty() && load.Outcome == TLoadOutcome::NotJson;
-  if (!load.KeptCopy.empty()) DebugOutput("已保留无法读取的配置文件: " + load.KeptCopy);
-  if (!load.CopyFailure.empty()) DebugOutput("无法保留无法读取的配置文件: " + load.CopyFailure);
+  if (!load.KeptCopy.empty()) DebugOutput(WindowTexts::DebugUnreadableConfigKept(load.KeptCopy));
+  if (!load.CopyFailure.empty())
+    DebugOutput(WindowTexts::DebugUnreadableConfigNotKept(load.CopyFailure));
   if (load.Failure.empty() && load.KeptCopy.empty() && load.CopyFailure.empty()) return;
-  const std::string reason = notJson ? kNotJsonText : load.Failure;
-  QString message = QStringLiteral("配置文件加载错误: ") + Qt8(reason);
+  const std::string reason = notJson ? WindowTexts::NotJsonText() : load.Failure;
+  QString message = WindowTexts::ConfigLoadError(Qt8(reason));
   if (!load.KeptCopy.empty()) {
-    message += QStringLiteral("\n原文件已保留为 ") + Qt8(load.KeptCopy);
+    message += WindowTexts::ConfigKeptAs(Qt8(load.KeptCopy));
   } else if (!load.CopyFailure.empty()) {
-    message += QStringLiteral("\n原文件也无法另存副本");
+    message += WindowTexts::ConfigNotCopied();
     if (load.CopyFailure != load.Failure)
-      message += QStringLiteral("（%1）").arg(Qt8(load.CopyFailure));
-    message += QStringLiteral("，本次运行不会保存配置，以免覆盖它。");
-    FConfigSaveRefusal = "配置文件未保存: 启动时无法使用 " + Std(HostConfigPath()) + "（" + reason +
-                         "），也无法另存副本；为免丢失其内容，本次运行不会覆盖它。";
+      message += WindowTexts::ConfigCopyFailure(Qt8(load.CopyFailure));
+    message += WindowTexts::ConfigWillNotBeSaved();
+    FConfigSaveRefusal = WindowTexts::ConfigSaveRefused(Std(HostConfigPath()), reason);
   }
   FDesktop.ShowMessage(this, message);
 }
@@ -419,8 +402,7 @@ void TForm1::SaveHostConfig() {
 void TForm1::LoadSettings() {
   // A link of another user is neither read nor written; reading never fails, so say it here.
   const std::string refusal = SettingsFileRefusal(Std(SettingsPath()));
-  if (!refusal.empty())
-    FDesktop.ShowMessage(this, QStringLiteral("窗口设置文件加载错误: ") + Qt8(refusal));
+  if (!refusal.empty()) FDesktop.ShowMessage(this, WindowTexts::SettingsLoadError(Qt8(refusal)));
   const QSize screen = FDesktop.PrimaryScreenSize();
   const TWindowSettings settings =
       LoadWindowSettings(Std(SettingsPath()), screen.width(), screen.height());
@@ -508,11 +490,8 @@ void TForm1::WarnIfProbesCannotRun() {
   if (!EchoRefusedForWantOfRights(error)) return;
   const std::shared_ptr<TEchoService> echo = PlatformEchoService();
   const QString program = QFileInfo(FExecutablePath).absoluteFilePath();
-  FDesktop.ShowMessage(
-      this, QStringLiteral("无法打开 ICMP 套接字（错误 %1: %2），所有目标的探测都会失败，"
-                           "各行将一直显示 0。\n\n%3\n\n然后重新启动本程序。")
-                .arg(error)
-                .arg(Qt8(echo->ErrorText(error)), IcmpRemedyText(program)));
+  FDesktop.ShowMessage(this, WindowTexts::IcmpUnavailable(error, Qt8(echo->ErrorText(error)),
+                                                          IcmpRemedyText(program)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -629,7 +608,7 @@ void TForm1::AddNewTarget(const QString& host, const QString& memo, const QStrin
     SaveHostConfig();
     if (registered) FeedTarget(Std(host), true);
   } catch (const std::exception&) {
-    FDesktop.ShowMessage(this, QStringLiteral("添加失败，请检查输入！"));
+    FDesktop.ShowMessage(this, WindowTexts::AddFailed());
     // A failed add leaves nothing behind: a target probing without a row would be added twice
     // the next time, and an entry the file does not hold would be saved by the next command.
     if (appended) Manager->RemoveEntry(appended);
@@ -856,7 +835,7 @@ int TForm1::AddTargets(const std::vector<TTargetCandidate>& targets) {
       appended.push_back(entry.get());
       Manager->Add(std::move(entry));
     } catch (const std::exception& error) {
-      DebugOutput("目标添加失败: " + target.Host + " (" + error.what() + ")");
+      DebugOutput(WindowTexts::DebugTargetAddFailed(target.Host, error.what()));
       if (started) {
         registered.pop_back();
         FMonitor->RemoveTarget(target.Host);
@@ -874,7 +853,7 @@ int TForm1::AddTargets(const std::vector<TTargetCandidate>& targets) {
     items.BeginUpdate();
     while (items.Count() > rowsBefore) items.Delete(items.Count() - 1);
     items.EndUpdate();
-    FDesktop.ShowMessage(this, QStringLiteral("添加失败，目标未保存：") + MessageOf(error));
+    FDesktop.ShowMessage(this, WindowTexts::AddNotSaved() + MessageOf(error));
     return 0;
   }
   for (const std::string& host : registered) FeedTarget(host, true);
@@ -924,7 +903,7 @@ void TForm1::RestartTarget(const QString& host, uint32_t interval, uint32_t time
         return;
       }
     } catch (const std::exception& error) {
-      DebugOutput("目标重新启动失败: " + added + " (" + error.what() + ")");
+      DebugOutput(WindowTexts::DebugTargetRestartFailed(added, error.what()));
     }
   }
   // Not probed (yet): the pending list starts it with the new values, and retries.
@@ -969,7 +948,7 @@ void TForm1::ResetSelectedTargets(const QVector<int>& items) {
 }
 
 void TForm1::DeleteSelectedTargets(const QVector<int>& items) {
-  if (!FDesktop.Ask(this, QStringLiteral("确定要删除选中的 %1 个目标吗？").arg(items.size()))) {
+  if (!FDesktop.Ask(this, WindowTexts::DeleteQuestion(items.size()))) {
     return;
   }
   TStatisticsModel& rows = lvStatistics->Items();

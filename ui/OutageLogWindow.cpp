@@ -19,22 +19,9 @@
 #include "HistoryStore.h"
 #include "HostMatch.h"
 #include "TargetFeeds.h"
+#include "WindowTexts.h"
 
 namespace {
-
-const QString kTitle = QStringLiteral("中断日志");
-const QString kAllGroups = QStringLiteral("全部分组");
-const QString kAllTargets = QStringLiteral("全部目标");
-const QString kGroupLabel = QStringLiteral("分组");
-const QString kTargetLabel = QStringLiteral("目标");
-const QString kExport = QStringLiteral("导出 CSV…");
-const QString kExportCaption = QStringLiteral("导出中断日志");
-const QString kExportName = QStringLiteral("中断日志.csv");
-const QString kExportFilter = QStringLiteral("CSV 文件 (*.csv)");
-const QString kExportFailed = QStringLiteral("导出失败: ");
-const QString kNoStore = QStringLiteral("历史记录不可用，只显示本次运行以来的事件");
-const QString kReadFailed = QStringLiteral("无法读取历史记录: ");
-const QString kArrow = QStringLiteral(" → ");
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -51,29 +38,29 @@ QString Folded(const std::string& name) {
   return QString::fromStdString(folded);
 }
 
-const char* Caption(TOutageLogModel::TColumn column) {
+QString Caption(TOutageLogModel::TColumn column) {
   using C = TOutageLogModel::TColumn;
   switch (column) {
     case C::Time:
-      return "时间";
+      return WindowTexts::ColumnTime();
     case C::Target:
-      return "目标";
+      return WindowTexts::ColumnTarget();
     case C::Memo:
-      return "名称";
+      return WindowTexts::ColumnName();
     case C::Group:
-      return "分组";
+      return WindowTexts::GroupLabel();
     case C::Change:
-      return "状态变化";
+      return WindowTexts::ColumnChange();
     case C::Duration:
-      return "持续";
+      return WindowTexts::ColumnDuration();
     case C::Lost:
-      return "丢失";
+      return WindowTexts::ColumnLost();
     case C::Detail:
-      return "详情";
+      return WindowTexts::ColumnDetail();
     case C::Count:
       break;
   }
-  return "";
+  return {};
 }
 
 QString CellText(const THistoryEvent& e, TOutageLogModel::TColumn column) {
@@ -88,7 +75,7 @@ QString CellText(const THistoryEvent& e, TOutageLogModel::TColumn column) {
     case C::Group:
       return QString::fromStdString(e.Group);
     case C::Change:
-      return StateText(e.OldState) + kArrow + StateText(e.NewState);
+      return WindowTexts::StateChange(StateText(e.OldState), StateText(e.NewState));
     case C::Duration:
       return e.DurationMicros
                  ? QString::fromStdString(DurationText(TMicroseconds(*e.DurationMicros)))
@@ -137,12 +124,12 @@ QVariant TOutageLogModel::data(const QModelIndex& index, int role) const {
 
 QVariant TOutageLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  return QString::fromUtf8(Caption(static_cast<TColumn>(section)));
+  return Caption(static_cast<TColumn>(section));
 }
 
 TOutageLogWindow::TOutageLogWindow(TDesktop& desktop, THistoryStore* store, QWidget* parent)
     : QWidget(parent, Qt::Window), FDesktop(desktop), FStore(store) {
-  setWindowTitle(kTitle);
+  setWindowTitle(WindowTexts::OutageLogTitle());
   // Closing the log never ends the program, even while the main window is hidden in the tray.
   setAttribute(Qt::WA_QuitOnClose, false);
   resize(960, 520);
@@ -151,7 +138,7 @@ TOutageLogWindow::TOutageLogWindow(TDesktop& desktop, THistoryStore* store, QWid
   TargetFilter = new QComboBox(this);
   GroupFilter->setMinimumContentsLength(12);
   TargetFilter->setMinimumContentsLength(16);
-  ExportButton = new QPushButton(kExport, this);
+  ExportButton = new QPushButton(WindowTexts::ExportCsvButton(), this);
   Status = new QLabel(this);
   Table = new QTableView(this);
   Table->setModel(&FModel);
@@ -165,9 +152,9 @@ TOutageLogWindow::TOutageLogWindow(TDesktop& desktop, THistoryStore* store, QWid
   Table->setColumnWidth(static_cast<int>(TOutageLogModel::TColumn::Change), 130);
 
   auto* bar = new QHBoxLayout;
-  bar->addWidget(new QLabel(kGroupLabel, this));
+  bar->addWidget(new QLabel(WindowTexts::GroupLabel(), this));
   bar->addWidget(GroupFilter);
-  bar->addWidget(new QLabel(kTargetLabel, this));
+  bar->addWidget(new QLabel(WindowTexts::ColumnTarget(), this));
   bar->addWidget(TargetFilter);
   bar->addStretch(1);
   bar->addWidget(ExportButton);
@@ -175,7 +162,7 @@ TOutageLogWindow::TOutageLogWindow(TDesktop& desktop, THistoryStore* store, QWid
   layout->addLayout(bar);
   layout->addWidget(Table, 1);
   layout->addWidget(Status);
-  if (!FStore) Status->setText(kNoStore);
+  if (!FStore) Status->setText(WindowTexts::NoStoreEventsSinceStart());
 
   FillFilters();
   connect(GroupFilter, &QComboBox::currentIndexChanged, this, [this] {
@@ -227,7 +214,7 @@ void TOutageLogWindow::Reload() {
     FModel.SetEvents(std::move(events));
     Status->clear();
   } catch (const std::exception& error) {
-    Status->setText(kReadFailed + QString::fromStdString(error.what()));
+    Status->setText(WindowTexts::CannotReadHistory(QString::fromStdString(error.what())));
   }
 }
 
@@ -262,16 +249,18 @@ void TOutageLogWindow::Add(const TAlertEvent& event) {
 }
 
 void TOutageLogWindow::ExportCsv() {
-  const QString path = FDesktop.GetSaveFileName(this, kExportCaption, kExportName, kExportFilter);
+  const QString path =
+      FDesktop.GetSaveFileName(this, WindowTexts::OutageExportCaption(),
+                               WindowTexts::OutageExportName(), WindowTexts::CsvFilter());
   if (path.isEmpty()) return;
   TCsvOptions options;
-  options.TimeCaption = "时间";
+  options.TimeCaption = WindowTexts::TimeCaption();
   options.FormatTime = [](int64_t utcMicros) { return LocalTimeText(utcMicros).toStdString(); };
   options.StateName = [](uint8_t code) { return StateText(code).toStdString(); };
   try {
     WriteFileAtomically(path.toStdString(), EventsCsv(FModel.Events(), options));
   } catch (const std::exception& error) {
-    FDesktop.ShowMessage(this, kExportFailed + QString::fromStdString(error.what()));
+    FDesktop.ShowMessage(this, WindowTexts::ExportFailed(QString::fromStdString(error.what())));
   }
 }
 
@@ -300,8 +289,8 @@ void TOutageLogWindow::FillFilters() {
     const int index = current.isValid() ? box.findData(current) : 0;
     box.setCurrentIndex(index < 0 ? 0 : index);
   };
-  fill(*GroupFilter, kAllGroups, FGroups);
-  fill(*TargetFilter, kAllTargets, FTargets);
+  fill(*GroupFilter, WindowTexts::AllGroups(), FGroups);
+  fill(*TargetFilter, WindowTexts::AllTargets(), FTargets);
   FFilling = false;
 }
 

@@ -13,20 +13,29 @@
 #include "Formatting.h"
 #include "HostMatch.h"
 #include "Images.h"
+#include "WindowTexts.h"
 
 namespace {
 
 struct ColumnSpec {
-  const char* caption;
+  QString (*caption)();
   int width;
   Qt::Alignment alignment;
 };
 
 const ColumnSpec kColumns[TStatisticsModel::ColumnCount] = {
-    {"名称", 150, Qt::AlignLeft}, {"目标", 150, Qt::AlignLeft}, {"IP", 150, Qt::AlignLeft},
-    {"最新", 65, Qt::AlignRight}, {"平均", 65, Qt::AlignRight}, {"丢包率", 65, Qt::AlignRight},
-    {"发送", 65, Qt::AlignRight}, {"接收", 65, Qt::AlignRight}, {"丢失", 65, Qt::AlignRight},
-    {"最低", 65, Qt::AlignRight}, {"最高", 65, Qt::AlignRight}, {"删除", 65, Qt::AlignRight},
+    {WindowTexts::ColumnName, 150, Qt::AlignLeft},
+    {WindowTexts::ColumnTarget, 150, Qt::AlignLeft},
+    {WindowTexts::ColumnIp, 150, Qt::AlignLeft},
+    {WindowTexts::ColumnLatest, 65, Qt::AlignRight},
+    {WindowTexts::ColumnAverage, 65, Qt::AlignRight},
+    {WindowTexts::ColumnLossRate, 65, Qt::AlignRight},
+    {WindowTexts::ColumnSent, 65, Qt::AlignRight},
+    {WindowTexts::ColumnReceived, 65, Qt::AlignRight},
+    {WindowTexts::ColumnLost, 65, Qt::AlignRight},
+    {WindowTexts::ColumnMin, 65, Qt::AlignRight},
+    {WindowTexts::ColumnMax, 65, Qt::AlignRight},
+    {WindowTexts::ColumnDelete, 65, Qt::AlignRight},
 };
 
 // Rows dragged within the list carry their serials under this type.
@@ -285,7 +294,7 @@ QString TStatisticsModel::CellText(int index, TColumn column) const {
     case TColumn::Host:
       return item.Host;
     case TColumn::Delete:
-      return QStringLiteral("删");
+      return WindowTexts::DeleteCell();
     default:
       break;
   }
@@ -478,7 +487,7 @@ QVariant TStatisticsModel::data(const QModelIndex& index, int role) const {
 
 QVariant TStatisticsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
-  if (role == Qt::DisplayRole) return QString::fromUtf8(kColumns[section].caption);
+  if (role == Qt::DisplayRole) return kColumns[section].caption();
   if (role == Qt::TextAlignmentRole) {
     return QVariant::fromValue(kColumns[section].alignment | Qt::AlignVCenter);
   }

@@ -12,10 +12,9 @@
 #include <algorithm>
 
 #include "Desktop.h"
+#include "WindowTexts.h"
 
 namespace {
-
-const QString kUnchanged = QStringLiteral("（不变）");
 
 template <typename T, typename F>
 bool AllSame(const std::vector<TTargetValues>& targets, F field) {
@@ -30,14 +29,11 @@ TTargetSettingsDialog::TTargetSettingsDialog(TDesktop& desktop,
                                              const std::vector<TTargetValues>& targets,
                                              const QStringList& groups, QWidget* parent)
     : QDialog(parent), FDesktop(desktop), FSeveral(targets.size() > 1) {
-  setWindowTitle(QStringLiteral("目标设置"));
+  setWindowTitle(WindowTexts::SettingsTitle());
   if (FSeveral) {
-    Title = new QLabel(QStringLiteral("已选择 %1 个目标；显示“（不变）”的项保持各目标原有的值。")
-                           .arg(targets.size()),
-                       this);
+    Title = new QLabel(WindowTexts::SeveralSelected(targets.size()), this);
   } else if (!targets.empty()) {
-    Title = new QLabel(QStringLiteral("%1（%2）").arg(targets.front().Memo, targets.front().Host),
-                       this);
+    Title = new QLabel(WindowTexts::MemoAndHost(targets.front().Memo, targets.front().Host), this);
   } else {
     Title = new QLabel(this);
   }
@@ -50,19 +46,19 @@ TTargetSettingsDialog::TTargetSettingsDialog(TDesktop& desktop,
   Group->addItems(groups);
   Interval = new QLineEdit(this);
   Timeout = new QLineEdit(this);
-  Notify = new QCheckBox(QStringLiteral("状态变化时发送桌面通知"), this);
+  Notify = new QCheckBox(WindowTexts::NotifyOnChange(), this);
   IntervalWarning = new QLabel(this);
   FixInterval = new QPushButton(this);
   TimeoutWarning = new QLabel(this);
   FixTimeout = new QPushButton(this);
   Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  Buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-  Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  Buttons->button(QDialogButtonBox::Ok)->setText(WindowTexts::Ok());
+  Buttons->button(QDialogButtonBox::Cancel)->setText(WindowTexts::Cancel());
 
   // A text shared by every target is shown; differing ones leave the field empty.
   const auto showText = [this](QLineEdit* edit, bool same, const QString& text) {
     if (same) edit->setText(text);
-    if (FSeveral) edit->setPlaceholderText(kUnchanged);
+    if (FSeveral) edit->setPlaceholderText(WindowTexts::Unchanged());
   };
   if (!targets.empty()) {
     showText(Memo, AllSame<QString>(targets, [](const auto& t) { return t.Memo; }),
@@ -70,7 +66,7 @@ TTargetSettingsDialog::TTargetSettingsDialog(TDesktop& desktop,
     const bool sameGroup = AllSame<QString>(targets, [](const auto& t) { return t.Group; });
     Group->setCurrentIndex(-1);
     Group->setEditText(sameGroup ? targets.front().Group : QString());
-    if (FSeveral) Group->lineEdit()->setPlaceholderText(kUnchanged);
+    if (FSeveral) Group->lineEdit()->setPlaceholderText(WindowTexts::Unchanged());
     if (AllSame<bool>(targets, [](const auto& t) { return t.Notify; })) {
       Notify->setChecked(targets.front().Notify);
     } else {
@@ -83,9 +79,9 @@ TTargetSettingsDialog::TTargetSettingsDialog(TDesktop& desktop,
     intervals.push_back(target.Interval);
     timeouts.push_back(target.Timeout);
   }
-  ShowNumber(Interval, IntervalWarning, FixInterval, QStringLiteral("探测间隔"), intervals,
+  ShowNumber(Interval, IntervalWarning, FixInterval, WindowTexts::Interval(), intervals,
              kMinInterval, kMaxInterval, FIntervalTouched);
-  ShowNumber(Timeout, TimeoutWarning, FixTimeout, QStringLiteral("超时"), timeouts, kMinTimeout,
+  ShowNumber(Timeout, TimeoutWarning, FixTimeout, WindowTexts::Timeout(), timeouts, kMinTimeout,
              kMaxTimeout, FTimeoutTouched);
 
   connect(Memo, &QLineEdit::textEdited, this, [this] { FMemoTouched = true; });
@@ -117,16 +113,14 @@ TTargetSettingsDialog::TTargetSettingsDialog(TDesktop& desktop,
     return field;
   };
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("备注/昵称"), Memo);
-  form->addRow(QStringLiteral("分组"), Group);
-  form->addRow(
-      QStringLiteral("探测间隔"),
-      numberField(Interval, QStringLiteral("毫秒（%1 – %2）").arg(kMinInterval).arg(kMaxInterval),
-                  IntervalWarning, FixInterval));
-  form->addRow(
-      QStringLiteral("超时"),
-      numberField(Timeout, QStringLiteral("毫秒（%1 – %2）").arg(kMinTimeout).arg(kMaxTimeout),
-                  TimeoutWarning, FixTimeout));
+  form->addRow(WindowTexts::MemoLabel(), Memo);
+  form->addRow(WindowTexts::GroupLabel(), Group);
+  form->addRow(WindowTexts::Interval(),
+               numberField(Interval, WindowTexts::MillisecondRange(kMinInterval, kMaxInterval),
+                           IntervalWarning, FixInterval));
+  form->addRow(WindowTexts::Timeout(),
+               numberField(Timeout, WindowTexts::MillisecondRange(kMinTimeout, kMaxTimeout),
+                           TimeoutWarning, FixTimeout));
   form->addRow(QString(), Notify);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Title);
@@ -148,17 +142,15 @@ void TTargetSettingsDialog::ShowNumber(QLineEdit* edit, QLabel* warning, QPushBu
   if (same) {
     edit->setText(QString::number(values.front()));
   }
-  if (FSeveral) edit->setPlaceholderText(kUnchanged);
+  if (FSeveral) edit->setPlaceholderText(WindowTexts::Unchanged());
   const auto outside = [&](int32_t value) { return value < low || value > high; };
   const auto count = std::count_if(values.begin(), values.end(), outside);
   if (count == 0) return;
   // Saved outside the range (edited by hand): probing goes on with it until it is corrected.
   if (same) {
     const int32_t corrected = std::clamp(values.front(), low, high);
-    warning->setText(QStringLiteral("保存的%1 %2 毫秒超出范围，目前仍按此值探测。")
-                         .arg(what)
-                         .arg(values.front()));
-    fix->setText(QStringLiteral("改为 %1").arg(corrected));
+    warning->setText(WindowTexts::SavedOutOfRange(what, values.front()));
+    fix->setText(WindowTexts::ChangeTo(corrected));
     connect(fix, &QPushButton::clicked, this, [edit, warning, fix, corrected, &touched] {
       edit->setText(QString::number(corrected));
       touched = true;
@@ -167,10 +159,7 @@ void TTargetSettingsDialog::ShowNumber(QLineEdit* edit, QLabel* warning, QPushBu
     });
     fix->show();
   } else {
-    warning->setText(QStringLiteral("有 %1 个目标保存的%2超出范围，目前仍按原值探测；"
-                                    "填写新值即可统一修改。")
-                         .arg(count)
-                         .arg(what));
+    warning->setText(WindowTexts::SeveralOutOfRange(count, what));
   }
   warning->show();
 }
@@ -211,13 +200,9 @@ void TTargetSettingsDialog::accept() {
     return true;
   };
   if (refuse(Interval, FIntervalTouched, kMinInterval, kMaxInterval,
-             QStringLiteral("探测间隔必须是 %1 到 %2 之间的整数（毫秒），请重新输入！")
-                 .arg(kMinInterval)
-                 .arg(kMaxInterval)) ||
+             WindowTexts::IntervalRefused(kMinInterval, kMaxInterval)) ||
       refuse(Timeout, FTimeoutTouched, kMinTimeout, kMaxTimeout,
-             QStringLiteral("超时必须是 %1 到 %2 之间的整数（毫秒），请重新输入！")
-                 .arg(kMinTimeout)
-                 .arg(kMaxTimeout))) {
+             WindowTexts::TimeoutRefused(kMinTimeout, kMaxTimeout))) {
     return;
   }
   QDialog::accept();

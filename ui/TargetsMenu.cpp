@@ -13,6 +13,7 @@
 #include "MainWindow.h"
 #include "StatisticsList.h"
 #include "TargetSettingsDialog.h"
+#include "WindowTexts.h"
 
 TTargetsMenu::TTargetsMenu(TForm1& form, TDesktop& desktop) : FForm(form), FDesktop(desktop) {
   TStatisticsListView& list = *FForm.lvStatistics;
@@ -34,15 +35,15 @@ TTargetsMenu::TTargetsMenu(TForm1& form, TDesktop& desktop) : FForm(form), FDesk
     menu.addAction(action);
     return action;
   };
-  Settings = item(QStringLiteral("设置…"), std::nullopt, QKeySequence(Qt::Key_F2));
-  MoveUp =
-      item(QStringLiteral("组内上移"), TListImage::UpArrow, QKeySequence(Qt::CTRL | Qt::Key_Up));
-  MoveDown = item(QStringLiteral("组内下移"), TListImage::DownArrow,
+  Settings = item(WindowTexts::MenuSettings(), std::nullopt, QKeySequence(Qt::Key_F2));
+  MoveUp = item(WindowTexts::MenuMoveUpInGroup(), TListImage::UpArrow,
+                QKeySequence(Qt::CTRL | Qt::Key_Up));
+  MoveDown = item(WindowTexts::MenuMoveDownInGroup(), TListImage::DownArrow,
                   QKeySequence(Qt::CTRL | Qt::Key_Down));
-  MoveToTop =
-      item(QStringLiteral("组内置顶"), TListImage::UpArrow, QKeySequence(Qt::CTRL | Qt::Key_Home));
-  MoveToBottom =
-      item(QStringLiteral("组内置底"), TListImage::DownArrow, QKeySequence(Qt::CTRL | Qt::Key_End));
+  MoveToTop = item(WindowTexts::MenuMoveToTopOfGroup(), TListImage::UpArrow,
+                   QKeySequence(Qt::CTRL | Qt::Key_Home));
+  MoveToBottom = item(WindowTexts::MenuMoveToBottomOfGroup(), TListImage::DownArrow,
+                      QKeySequence(Qt::CTRL | Qt::Key_End));
 
   connect(Settings, &QAction::triggered, this, [this] { SettingsClick(); });
   connect(MoveUp, &QAction::triggered, this, [this] { FForm.MoveSelectedRows(TRowMove::Up); });

@@ -10,15 +10,9 @@
 #include "AlertTexts.h"
 #include "AlertTracker.h"
 #include "HostMatch.h"
+#include "WindowTexts.h"
 
 namespace {
-
-const QString kShowHide = QStringLiteral("显示/隐藏窗口");
-const QString kOutageLog = QStringLiteral("中断日志…");
-const QString kMute = QStringLiteral("静音 1 小时");
-const QString kUnmute = QStringLiteral("取消静音");
-const QString kQuit = QStringLiteral("退出");
-const QString kNoTargets = QStringLiteral("没有监控目标");
 
 // Worst first, as the user reads the tooltip.
 constexpr std::array kTooltipOrder{TAlertState::Down, TAlertState::HighLoss,
@@ -84,16 +78,16 @@ QString TrayToolTip(const TStateCounts& counts, const QStringList& downNames, in
     const int32_t count = counts[static_cast<std::size_t>(AlertStateCode(state))];
     if (count <= 0) continue;
     const std::string_view name = AlertStateName(state);
-    parts << QStringLiteral("%1 %2 个")
-                 .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())))
-                 .arg(count);
+    parts << WindowTexts::TrayStateCount(
+        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), count);
   }
-  QString tip = QStringLiteral("Halvoro\n") +
-                (parts.isEmpty() ? kNoTargets : parts.join(QStringLiteral("，")));
+  QString tip = WindowTexts::TrayTipTitle() + (parts.isEmpty()
+                                                   ? WindowTexts::TrayNoTargets()
+                                                   : parts.join(WindowTexts::TrayStateSeparator()));
   if (!downNames.isEmpty()) {
     QStringList shown = downNames.mid(0, maxNames);
-    if (downNames.size() > maxNames) shown << QStringLiteral("…");
-    tip += QStringLiteral("\n中断：") + shown.join(QStringLiteral("、"));
+    if (downNames.size() > maxNames) shown << WindowTexts::TrayMoreNames();
+    tip += WindowTexts::TrayDownNames(shown.join(WindowTexts::TrayNameSeparator()));
   }
   return tip;
 }
@@ -102,11 +96,11 @@ TTrayIcon::TTrayIcon(QObject* parent)
     : QObject(parent),
       FMenu(std::make_unique<QMenu>()),
       FIcon(std::make_unique<QSystemTrayIcon>()) {
-  ShowHideAction = FMenu->addAction(kShowHide);
-  OutageLogAction = FMenu->addAction(kOutageLog);
-  MuteAction = FMenu->addAction(kMute);
+  ShowHideAction = FMenu->addAction(WindowTexts::TrayShowHide());
+  OutageLogAction = FMenu->addAction(WindowTexts::MenuOutageLog());
+  MuteAction = FMenu->addAction(WindowTexts::TrayMute());
   FMenu->addSeparator();
-  QuitAction = FMenu->addAction(kQuit);
+  QuitAction = FMenu->addAction(WindowTexts::TrayQuit());
   connect(ShowHideAction, &QAction::triggered, this, &TTrayIcon::ShowHideRequested);
   connect(OutageLogAction, &QAction::triggered, this, &TTrayIcon::OutageLogRequested);
   connect(MuteAction, &QAction::triggered, this, [this] { emit MuteRequested(!FMuted); });
@@ -151,7 +145,7 @@ void TTrayIcon::Prune(const std::function<bool(std::string_view key)>& isDown,
 
 void TTrayIcon::SetMuted(bool muted) {
   FMuted = muted;
-  MuteAction->setText(muted ? kUnmute : kMute);
+  MuteAction->setText(muted ? WindowTexts::TrayUnmute() : WindowTexts::TrayMute());
 }
 
 void TTrayIcon::Refresh(const TStateCounts& counts) {
