@@ -124,14 +124,9 @@ TEST_P(UnusableAtStart, IsToldAndNeverReplacedInThatRun) {
 
   window.Desktop.Messages.clear();
   window.Close();
-  // On a full disk the window's settings cannot be written either, which is told as well.
-  QStringList aboutConfig = Told(window);
-  aboutConfig.removeIf([&](const QString& m) {
-    return m == "Unable to write to " + QString::fromStdString(window.SettingsPath());
-  });
-  ASSERT_EQ(aboutConfig.size(), 1)
+  ASSERT_EQ(Told(window).size(), 1)
       << "the close says why it did not save: " << Told(window).join(" / ").toStdString();
-  EXPECT_TRUE(aboutConfig[0].startsWith("配置文件未保存: "));
+  EXPECT_TRUE(Told(window)[0].startsWith("配置文件未保存: "));
   EXPECT_EQ(Snapshot(window.ConfigPath()), before);
   EXPECT_EQ(Snapshot(window.Directory.File("secret")), secretBefore);
   EXPECT_TRUE(window.Exists("halvoro.ini")) << "the settings are still saved";
@@ -170,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TUnusableCase{
                           "CutShortOnAFullDisk",
                           [](TWindowFixture& w, TOnTmpfs& tmpfs) {
-                            tmpfs.Mount(w.Directory.Path(), 64 * 1024);
+                            // Room enough, once the filler goes, for the history the window
+                            // then starts as well as for its settings.
+                            tmpfs.Mount(w.Directory.Path(), 1024 * 1024);
                             w.WriteFile("hostconfig.json", kBroken + std::string(30000, ' '));
                             FillFileSystem(w.Directory.Path());
                           },
