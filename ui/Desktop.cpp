@@ -7,8 +7,11 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QUrl>
+
+#include "WindowTexts.h"
 
 namespace {
 
@@ -52,4 +55,15 @@ class TQtDesktop final : public TDesktop {
 
 std::unique_ptr<TDesktop> MakeQtDesktop() {
   return std::make_unique<TQtDesktop>();
+}
+
+void SaveFileOrTell(TDesktop& desktop, QWidget* parent, const QString& path,
+                    const std::string& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size()) ||
+      !file.commit()) {
+    desktop.ShowMessage(parent, WindowTexts::CannotSaveFile(path, file.errorString()));
+  }
 }

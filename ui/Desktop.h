@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <string>
 
 class QMenu;
 class QWidget;
@@ -37,3 +38,8 @@ class TDesktop {
 };
 
 std::unique_ptr<TDesktop> MakeQtDesktop();
+
+// Writes `bytes` to `path` in one step, so that a failed write leaves the old file whole, and
+// tells the user why when it cannot.
+void SaveFileOrTell(TDesktop& desktop, QWidget* parent, const QString& path,
+                    const std::string& bytes);

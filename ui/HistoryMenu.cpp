@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDateTime>
 #include <QMenu>
-#include <QSaveFile>
 #include <string_view>
 
 #include "Desktop.h"
@@ -90,13 +89,7 @@ void THistoryMenu::ExportListClick() {
                                                 WindowTexts::CsvFilter());
   if (path.isEmpty()) return;
   const std::string bytes = StatisticsListCsv(FForm.lvStatistics->Items());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    FDesktop.ShowMessage(&FForm, WindowTexts::CannotSaveFile(path, file.errorString()));
-  }
+  SaveFileOrTell(FDesktop, &FForm, path, bytes);
 }
 
 void THistoryMenu::Probe(const QString& host, const TProbeResult& probe) {

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -415,11 +414,5 @@ void THistoryWindow::ExportCsv() {
     options.TimeCaption = WindowTexts::LocalStartCaption();
     bytes = RollupsCsv(FTarget, range.Rollups, options);
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    FDesktop.ShowMessage(this, WindowTexts::CannotSaveFile(path, file.errorString()));
-  }
+  SaveFileOrTell(FDesktop, this, path, bytes);
 }

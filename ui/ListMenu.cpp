@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
-#include <QSaveFile>
 #include <stdexcept>
 
 #include "BulkAddDialog.h"
@@ -137,11 +136,5 @@ void TListMenu::ExportTargetsClick() {
   std::vector<const THostConfig*> targets;
   for (const THostConfig* entry : FForm.Manager->GetAll()) targets.push_back(entry);
   const std::string bytes = TargetsCsv(targets);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    FDesktop.ShowMessage(&FForm, WindowTexts::CannotSaveFile(path, file.errorString()));
-  }
+  SaveFileOrTell(FDesktop, &FForm, path, bytes);
 }

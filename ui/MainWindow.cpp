@@ -704,16 +704,19 @@ void TForm1::N4Click() {
   }
   if (lvStatistics->Selected() < 0) return;
   Guarded(FDesktop, this, [&] {
-    const std::string host = Std(lvStatistics->Items().Row(lvStatistics->Selected()).Host);
-    FMonitor->RemoveTarget(host);
-    FPending->Remove(host);
-    FServices->Feeds().RemoveTarget(host);
-    emit TargetRemoved(Qt8(host));
-    Manager->Remove(host);
+    ForgetTarget(Std(lvStatistics->Items().Row(lvStatistics->Selected()).Host));
     SaveHostConfig();
     const int still = lvStatistics->Selected();
     if (still >= 0) lvStatistics->Items().Delete(still);
   });
+}
+
+void TForm1::ForgetTarget(const std::string& host) {
+  FMonitor->RemoveTarget(host);
+  FPending->Remove(host);
+  FServices->Feeds().RemoveTarget(host);
+  emit TargetRemoved(Qt8(host));
+  Manager->Remove(host);
 }
 
 void TForm1::IP1Click() {
@@ -958,12 +961,7 @@ void TForm1::DeleteSelectedTargets(const QVector<int>& items) {
     for (const quint64 serial : serials) {
       const int item = rows.ItemOfSerial(serial);
       if (item < 0) continue;
-      const std::string host = Std(rows.Row(item).Host);
-      FMonitor->RemoveTarget(host);
-      FPending->Remove(host);
-      FServices->Feeds().RemoveTarget(host);
-      emit TargetRemoved(Qt8(host));
-      Manager->Remove(host);
+      ForgetTarget(Std(rows.Row(item).Host));
     }
     SaveHostConfig();
     rows.BeginUpdate();

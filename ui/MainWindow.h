@@ -223,4 +223,7 @@ class TForm1 : public QWidget {
   bool ApplyOrder(const QVector<quint64>& serials);
   void ResetSelectedTargets(const QVector<int>& items);
   void DeleteSelectedTargets(const QVector<int>& items);
+  // A deleted target leaves the monitor, the pending names, the feeds and the list of entries;
+  // the caller saves and takes its rows away.
+  void ForgetTarget(const std::string& host);
 };
