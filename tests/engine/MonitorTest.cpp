@@ -238,6 +238,42 @@ TEST_F(Monitor, ThrowingHandlerGivesOneLineAndTheScheduleGoesOn) {
   EXPECT_EQ(harness.CountLinesStartingWith("Ping异常"), 1u);
 }
 
+// The worker sleeps until its next deadline while its notification runs; a handler that fails
+// still has its line written at once, not a minute later.
+TEST_F(Monitor, ThrowingHandlerIsReportedBeforeTheNextDeadline) {
+  const std::string address = TestHost::V4(52);
+  FHost->Answer(address, 0ms);
+  MonitorHarness harness;
+  harness.onNotify = [](const std::string&, const TPingStatistics&) {
+    throw std::runtime_error("handler broke");
+  };
+  harness.monitor().AddTarget(address, 60000, 1000, "x");
+  ASSERT_TRUE(harness.WaitForNotifications(address, 1));
+  EXPECT_TRUE(harness.ServiceUntil(
+      [&] { return harness.CountLines("Ping异常: handler broke") == 1; }, 20s));
+}
+
+// A handler slower than the interval holds its worker back: no request goes out while the
+// notification of the one before it runs.
+TEST_F(Monitor, NextProbeWaitsForASlowHandler) {
+  const std::string address = TestHost::V4(53);
+  FHost->Answer(address, 0ms);
+  MonitorHarness harness;
+  std::size_t requestsDuringHandler = 0;
+  std::size_t calls = 0;
+  harness.onNotify = [&](const std::string&, const TPingStatistics&) {
+    ++calls;
+    const std::size_t before = FHost->Requests().size();
+    std::this_thread::sleep_for(150ms);
+    requestsDuringHandler += FHost->Requests().size() - before;
+  };
+  harness.monitor().AddTarget(address, 20, 1000, "x");
+  ASSERT_TRUE(harness.WaitForNotifications(address, 4));
+  harness.DestroyMonitor();
+  EXPECT_GE(calls, 4u);
+  EXPECT_EQ(requestsDuringHandler, 0u);
+}
+
 TEST_F(Monitor, DebugThreadListNamesEveryThread) {
   MonitorHarness harness;
   harness.monitor().DebugThreadList();

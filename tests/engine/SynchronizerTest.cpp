@@ -90,4 +90,45 @@ TEST(Synchronizer, ServiceUntilRunsCallsThatArriveWhileWaiting) {
   worker.join();
 }
 
+// A posted call runs on the UI thread and tells its owner how it ended, there, without a caller
+// that waits for it.
+struct PostCase {
+  const char* name;
+  bool fails;
+};
+
+class SynchronizerPost : public ::testing::TestWithParam<PostCase> {};
+
+TEST_P(SynchronizerPost, RunsOnTheUiThreadThenFinishesThere) {
+  struct TCall final : TSynchronizer::TPostedCall {
+    bool fails = false;
+    std::thread::id ranOn, finishedOn;
+    std::exception_ptr error;
+    std::atomic<bool> finished{false};
+    void Run() override {
+      ranOn = std::this_thread::get_id();
+      if (fails) throw std::runtime_error("handler failed");
+    }
+    void Finished(std::exception_ptr failure) noexcept override {
+      finishedOn = std::this_thread::get_id();
+      error = failure;
+      finished = true;
+    }
+  } call;
+  call.fails = GetParam().fails;
+  TSynchronizer ui;
+  std::thread worker([&] { ui.Post(call); });
+  worker.join();  // Post returned without the call having run
+  EXPECT_FALSE(call.finished.load());
+  ASSERT_TRUE(ui.ServiceUntil([&] { return call.finished.load(); },
+                              std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(call.ranOn, std::this_thread::get_id());
+  EXPECT_EQ(call.finishedOn, std::this_thread::get_id());
+  EXPECT_EQ(call.error != nullptr, GetParam().fails);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SynchronizerPost,
+                         ::testing::Values(PostCase{"Returns", false}, PostCase{"Throws", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
