@@ -277,12 +277,15 @@ bool TMonitorThread::PingIPv6() {
 }
 
 bool TMonitorThread::Ping(const TProbeFamily& family) {
-  TProbeDestination destination;
-  try {
-    destination = family.Parse(FIP);
-  } catch (const TAddressFormatError&) {
-    return true;
+  if (!FDestination) {
+    // Parsed at the first probe only: the address never changes.
+    try {
+      FDestination = std::make_unique<TProbeDestination>(family.Parse(FIP));
+    } catch (const TAddressFormatError&) {
+      return true;
+    }
   }
+  const TProbeDestination& destination = *FDestination;
   TEchoService& echo = *FMonitor.FEcho;
   uint32_t error = 0;
   const std::unique_ptr<TEchoHandle> handle = echo.Open(family.IPv6, destination.Bytes(), error);
@@ -294,16 +297,19 @@ bool TMonitorThread::Ping(const TProbeFamily& family) {
   const TEchoReply reply = family.Send(*handle, destination, FTimeout, FCancel);
   if (reply.Cancelled) return false;
 
+  const bool replied = reply.ReplyCount != 0;
+  const bool answered = replied && reply.Status == IpStatus::Success;
+  CountProbe(sentAt, reply, answered);
+  if (!ProbeLinesWanted()) return true;
   EngineTexts::TProbeRound round;
   round.Host = FHost;
   round.Address = FIP;
-  round.Replied = reply.ReplyCount != 0;
-  round.Answered = round.Replied && reply.Status == IpStatus::Success;
+  round.Replied = replied;
+  round.Answered = answered;
   round.Status = reply.Status;
   round.Time = reply.RoundTripTime;
   round.LastError = reply.LastError;
-  if (!round.Replied) round.LastErrorText = echo.ErrorText(reply.LastError);
-  CountProbe(sentAt, reply, round.Answered);
+  if (!replied) round.LastErrorText = echo.ErrorText(reply.LastError);
   for (const std::string& line : family.RoundLines(round)) DebugOutput(line);
   return true;
 }

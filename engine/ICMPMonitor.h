@@ -20,6 +20,7 @@
 
 class TICMPMonitor;
 struct TProbeFamily;
+struct TProbeDestination;
 
 // Raised on the UI thread after every probe round of a target. `Stats` is the target's live
 // record, valid for the duration of the call; a handler that keeps the figures copies it.
@@ -93,6 +94,8 @@ class TMonitorThread {
   bool FIsIPv6;
   std::string FNote;
   TLatencyHistory FLatencyHistory;
+  // FIP as the echo service takes it; made at the first probe.
+  std::unique_ptr<TProbeDestination> FDestination;
   // The round's counted probe, if it counted one; this worker's own until it is notified.
   std::optional<TProbeResult> FLastProbe;
 

@@ -146,6 +146,43 @@ TEST(DiagnosticChannel, ReaderThatWentAwayDoesNotEndTheProgram) {
 }
 
 // The child's part of the test above, which runs it.
+// Only /dev/null (or no standard error at all) counts as a channel nobody can read.
+struct DiscardCase {
+  const char* name;
+  int (*open)();
+  bool discards;
+};
+
+class DebugChannelDiscardsWhen : public ::testing::TestWithParam<DiscardCase> {};
+
+TEST_P(DebugChannelDiscardsWhen, StandardErrorIs) {
+  const int fd = GetParam().open();
+  ASSERT_GE(fd, 0);
+  bool discards = false;
+  {
+    ScopedStandardError redirected(fd);
+    discards = DebugChannelDiscards();
+  }
+  close(fd);
+  EXPECT_EQ(discards, GetParam().discards);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DebugChannelDiscardsWhen,
+    ::testing::Values(
+        DiscardCase{"DevNull", [] { return open("/dev/null", O_WRONLY); }, true},
+        DiscardCase{"File", [] { return open("/tmp", O_TMPFILE | O_WRONLY, 0600); }, false},
+        DiscardCase{"Pipe",
+                    [] {
+                      int ends[2];
+                      if (pipe(ends) != 0) return -1;
+                      close(ends[0]);
+                      return ends[1];
+                    },
+                    false},
+        DiscardCase{"Terminal", [] { return open("/dev/ptmx", O_RDWR | O_NOCTTY); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DiagnosticChannelChild, DISABLED_WritesAfterTheReaderWentAway) {
   for (int i = 0; i < 1000; ++i) DebugOutput("gone");
   EXPECT_TRUE(FlushDebugChannel(10s));

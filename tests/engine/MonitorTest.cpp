@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Diagnostics.h"
 #include "MonitorHarness.h"
 #include "PrivateNetwork.h"
 #include "ScopedConditions.h"
@@ -272,6 +273,23 @@ TEST_F(Monitor, NextProbeWaitsForASlowHandler) {
   harness.DestroyMonitor();
   EXPECT_GE(calls, 4u);
   EXPECT_EQ(requestsDuringHandler, 0u);
+}
+
+// A program that keeps the probe lines out of its log gets the same figures and the other lines.
+TEST_F(Monitor, ProbeLinesOffLeavesTheFiguresAndTheOtherLines) {
+  const std::string address = TestHost::V4(54);
+  FHost->Answer(address, 0ms);
+  MonitorHarness harness;
+  SetProbeLinesWanted(false);
+  harness.monitor().AddTarget(address, 20, 1000, "x");
+  const bool notified = harness.WaitForNotifications(address, 3);
+  harness.DestroyMonitor();
+  SetProbeLinesWanted(true);
+  ASSERT_TRUE(notified);
+  const auto notifications = harness.NotificationsOf(address);
+  EXPECT_EQ(notifications.back().stats.Sent, static_cast<int32_t>(notifications.size()));
+  EXPECT_EQ(harness.CountLinesStartingWith("Ping"), 0u);
+  EXPECT_EQ(harness.CountLinesStartingWith("已添加监控目标: " + address), 1u);
 }
 
 TEST_F(Monitor, DebugThreadListNamesEveryThread) {
