@@ -50,6 +50,8 @@ using TByKey = std::unordered_map<std::string, Value, TTargetKeyHash, TTargetKey
 }  // namespace
 
 void KeepProbeLinesOutOfTheLog() {
+  SetProbeLinesWanted(false);  // the engine does not make them
+  // Should one be made all the same, it stays out.
   SetDiagnosticSink([](std::string_view line) {
     for (const std::string_view probeLine : {"Ping成功 ", "Ping Success状态", "Ping失败"}) {
       if (line.substr(0, probeLine.size()) == probeLine) return;

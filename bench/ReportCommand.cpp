@@ -96,6 +96,9 @@ std::string Cells(const TRow& row, const std::vector<TRow>& rows) {
       ours && !c.Silent && anchor != nullptr && anchor->F.CpuPerMinute > 0) {
     ratio = Format("%.2f", f.CpuPerMinute / anchor->F.CpuPerMinute);
   }
+  // One probe per target and second: what a probe costs, comparable across programs and sizes.
+  std::string perProbe = kDash;
+  if (c.Targets > 0) perProbe = Format("%.1f", f.CpuPerMinute * 1e6 / (60.0 * c.Targets));
   std::string perTarget = kDash;
   // Below a hundred targets the difference is within the page-sized noise of the process.
   if (const TRow* empty = Find(rows, c.Program, c.Sockets, 0);
@@ -110,12 +113,13 @@ std::string Cells(const TRow& row, const std::vector<TRow>& rows) {
   const char* mark = f.ScheduleFromFirstProbe ? " †" : "";
   std::ostringstream out;
   out << "| " << Label(c, f) << " | " << c.Sockets << " | " << c.Targets << " | "
-      << Format("%.2f (%.1f %%)", f.CpuPerMinute, f.CpuPerMinute / 60 * 100) << " | " << ratio
-      << " | " << Format("%.1f / %.1f", f.PeakMiB, f.SteadyMiB) << " | " << perTarget << " | "
-      << f.Threads << " | " << f.Fds << " | " << (f.Schedule ? Triple(f.Schedule) + mark : kDash)
-      << " | " << (f.Drift ? Pair(f.Drift) + mark : kDash) << " | " << sent << " | "
-      << Pair(f.RoundTrip) << (HostWasLate(f) ? " ‡" : "") << " | " << Pair(f.RoundTripAtDevice)
-      << " | " << Format("%.1f", f.MainThreadShare * 100) << " | "
+      << Format("%.2f (%.1f %%)", f.CpuPerMinute, f.CpuPerMinute / 60 * 100) << " | " << perProbe
+      << " | " << ratio << " | " << Format("%.1f / %.1f", f.PeakMiB, f.SteadyMiB) << " | "
+      << perTarget << " | " << f.Threads << " | " << f.Fds << " | "
+      << (f.Schedule ? Triple(f.Schedule) + mark : kDash) << " | "
+      << (f.Drift ? Pair(f.Drift) + mark : kDash) << " | " << sent << " | " << Pair(f.RoundTrip)
+      << (HostWasLate(f) ? " ‡" : "") << " | " << Pair(f.RoundTripAtDevice) << " | "
+      << Format("%.1f", f.MainThreadShare * 100) << " | "
       << (c.Program == "window" ? clicks : kDash) << " | " << Close(f) << " | " << Pair(f.HostDelay)
       << " |";
   return out.str();
@@ -229,17 +233,23 @@ int RunReport(int argc, char** argv) {
       "answers.\n\n",
       settings.count("duration") ? settings.at("duration").c_str() : "?",
       settings.count("warmup") ? settings.at("warmup").c_str() : "?", kIntervalMs, kTimeoutMs);
+  if (settings.count("feeds") && settings.at("feeds") == "1") {
+    std::puts(
+        "The window ran with its history, its states and its metrics endpoint on (127.0.0.1), "
+        "scraped once a second as Prometheus does.\n");
+  }
   if (settings.count("load_before") && settings.count("load_after")) {
     std::printf("Load average (1, 5, 15 min) before the run: %s; after: %s.\n\n",
                 settings.at("load_before").c_str(), settings.at("load_after").c_str());
   }
   std::puts(
-      "| program | sockets | targets | CPU s/min (% core) | × fping | RSS peak / steady MiB | "
+      "| program | sockets | targets | CPU s/min (% core) | µs CPU per probe | × fping | RSS peak "
+      "/ steady MiB | "
       "KiB per target | threads | fds | schedule error ms med / p99 / max | drift ms med / max | "
       "probes sent / due | RTT error ms med / max | RTT error at the device ms med / max | "
       "main thread % core | click → paint ms med / "
       "max | close s | test host delay error ms med / max |");
-  std::puts("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|");
+  std::puts("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|");
   for (const TRow& row : rows) std::puts(Cells(row, rows).c_str());
   std::puts(
       "\n† deadlines counted from each target's first probe (the program's own add times are not "

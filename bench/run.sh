@@ -5,17 +5,19 @@
 #
 # Usage: bench/run.sh [--smoke] [--duration S] [--warmup S] [--sizes "1 100 1000"]
 #                     [--close-targets N] [--close-limit S] [--sockets "datagram raw"]
-#                     [--keep DIR] [BUILD_DIR]
+#                     [--keep DIR] [--feeds] [BUILD_DIR]
 #   BUILD_DIR      a build with halvoro-bench (and app/halvoro for the window); default build/
 #   --smoke        a few seconds per case and small sizes: checks that every part runs
 #   --close-limit  seconds to wait for a program to end before it is killed (default 120)
 #   --keep DIR     leave every case's measurements in DIR (a new directory)
+#   --feeds        the window with its metrics endpoint on (127.0.0.1), scraped once a second;
+#                  its history and states are on in every run
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 DURATION=60 WARMUP=5 SIZES="1 100 1000" CLOSE_TARGETS=500 SOCKETS="datagram raw" CLICKS=12
 CLOSE_WARMUP=4 CLOSE_DURATION=2 EMPTY_DURATION=10 CLOSE_LIMIT=120 DIAGNOSTICS_SECONDS=10
-KEEP="" BUILD="$HERE/../build"
+KEEP="" FEEDS=0 BUILD="$HERE/../build"
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,7 +32,8 @@ while [ $# -gt 0 ]; do
     --close-limit) CLOSE_LIMIT=$2; shift ;;
     --sockets) SOCKETS=$2; shift ;;
     --keep) KEEP=$2; shift ;;
-    -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --feeds) FEEDS=1 ;;
+    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option: $1" >&2; exit 2 ;;
     *) BUILD=$1 ;;
   esac
@@ -109,7 +112,7 @@ run_case() {  # PROGRAM SOCKETS TARGETS PLAN [WARMUP DURATION]
   # Targets that never answer are closed on while their probes wait (see NextBurst).
   [ "$plan" = silent ] && silent=(--silent) phase=(--stop-phase 100)
   # The anchors run as nobody with datagram sockets (as root they would take raw ones).
-  local prober=()
+  local prober=() scraper=""
   [ "$sockets" = datagram ] && prober=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   local measure=("$BENCH" measure --out "$dir/measure.txt" --warmup "$warmup"
     --duration "$duration" --stop-limit "$CLOSE_LIMIT" --stdout "$dir/stdout.txt"
@@ -122,6 +125,16 @@ run_case() {  # PROGRAM SOCKETS TARGETS PLAN [WARMUP DURATION]
       # The program keeps its files next to itself.
       cp "$HALVORO" "$dir/halvoro"
       "$BENCH" plan --targets "$targets" "${silent[@]}" --format hostconfig > "$dir/hostconfig.json"
+      if [ "$FEEDS" = 1 ]; then
+        # The history and the states are always on; the endpoint is switched on, on loopback.
+        printf '[metrics]\nenabled=1\nlisten=127.0.0.1:9464\n' > "$dir/halvoro.ini"
+        (while sleep 1; do
+          curl -s -o /dev/null --compressed \
+            -H 'Accept: application/openmetrics-text; version=1.0.0' http://127.0.0.1:9464/metrics ||
+            true
+        done) > /dev/null 2>&1 &
+        scraper=$!
+      fi
       # The "显示动态图" check box: clicked at its middle, watched where it draws its box.
       "${measure[@]}" "${phase[@]}" --window-title 'Halvoro   -   ' --click 665,34 \
         --click-region 656,26,20,17 --clicks "$CLICKS" -- "$dir/halvoro" &&
@@ -135,6 +148,7 @@ run_case() {  # PROGRAM SOCKETS TARGETS PLAN [WARMUP DURATION]
     ping)
       "${measure[@]}" -- "${prober[@]}" ping -n -i 1 "$("$BENCH" plan --targets 1)" ;;
   esac || fail "$name: measuring failed"
+  [ -z "$scraper" ] || kill "$scraper"
   stop_host "$dir"
   echo "$name $program $sockets $targets $plan" >> "$RUN/cases.txt"
 }
@@ -143,6 +157,7 @@ run_case() {  # PROGRAM SOCKETS TARGETS PLAN [WARMUP DURATION]
 {
   echo "duration=$DURATION"
   echo "warmup=$WARMUP"
+  echo "feeds=$FEEDS"
   echo "load_before=$(cut -d' ' -f1-3 /proc/loadavg)"
 } > "$RUN/run.txt"
 : > "$RUN/cases.txt"

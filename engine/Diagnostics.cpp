@@ -1,5 +1,6 @@
 #include "Diagnostics.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/DebugChannel.h"
@@ -13,7 +14,21 @@ TDiagnosticSink& Sink() {
   static TDiagnosticSink sink;
   return sink;
 }
+std::atomic<bool> probeLinesWanted{true};
+// Read without the channel lock: a worker asks once per probe.
+std::atomic<bool> sinkSet{false};
 }  // namespace
+
+void SetProbeLinesWanted(bool wanted) {
+  probeLinesWanted.store(wanted);
+}
+
+bool ProbeLinesWanted() {
+  if (!probeLinesWanted.load(std::memory_order_relaxed)) return false;
+  // Asked once: where standard error goes is settled before the first probe.
+  static const bool channelDiscards = DebugChannelDiscards();
+  return sinkSet.load(std::memory_order_relaxed) || !channelDiscards;
+}
 
 void DebugOutput(std::string_view line) {
   std::lock_guard<std::mutex> hold(ChannelLock());
@@ -27,6 +42,7 @@ void DebugOutput(std::string_view line) {
 TDiagnosticSink SetDiagnosticSink(TDiagnosticSink sink) {
   std::lock_guard<std::mutex> hold(ChannelLock());
   std::swap(Sink(), sink);
+  sinkSet.store(static_cast<bool>(Sink()));
   return sink;
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Diagnostics.h"
@@ -232,7 +233,7 @@ void TMonitorThread::Execute() {
       FLastProbe.reset();
       const bool completed = FIsIPv6 ? PingIPv6() : PingIPv4();
       if (!completed) break;  // stopped while waiting for the reply
-      NotifyStatus();
+      NotifyStatus(deadline + std::chrono::milliseconds(FInterval));
     } catch (const std::exception& error) {
       DebugOutput(EngineTexts::ProbeFailed(error.what()));
     } catch (...) {
@@ -276,12 +277,15 @@ bool TMonitorThread::PingIPv6() {
 }
 
 bool TMonitorThread::Ping(const TProbeFamily& family) {
-  TProbeDestination destination;
-  try {
-    destination = family.Parse(FIP);
-  } catch (const TAddressFormatError&) {
-    return true;
+  if (!FDestination) {
+    // Parsed at the first probe only: the address never changes.
+    try {
+      FDestination = std::make_unique<TProbeDestination>(family.Parse(FIP));
+    } catch (const TAddressFormatError&) {
+      return true;
+    }
   }
+  const TProbeDestination& destination = *FDestination;
   TEchoService& echo = *FMonitor.FEcho;
   uint32_t error = 0;
   const std::unique_ptr<TEchoHandle> handle = echo.Open(family.IPv6, destination.Bytes(), error);
@@ -293,45 +297,81 @@ bool TMonitorThread::Ping(const TProbeFamily& family) {
   const TEchoReply reply = family.Send(*handle, destination, FTimeout, FCancel);
   if (reply.Cancelled) return false;
 
+  const bool replied = reply.ReplyCount != 0;
+  const bool answered = replied && reply.Status == IpStatus::Success;
+  CountProbe(sentAt, reply, answered);
+  if (!ProbeLinesWanted()) return true;
   EngineTexts::TProbeRound round;
   round.Host = FHost;
   round.Address = FIP;
-  round.Replied = reply.ReplyCount != 0;
-  round.Answered = round.Replied && reply.Status == IpStatus::Success;
+  round.Replied = replied;
+  round.Answered = answered;
   round.Status = reply.Status;
   round.Time = reply.RoundTripTime;
   round.LastError = reply.LastError;
-  if (!round.Replied) round.LastErrorText = echo.ErrorText(reply.LastError);
-  CountProbe(sentAt, reply, round.Answered);
+  if (!replied) round.LastErrorText = echo.ErrorText(reply.LastError);
   for (const std::string& line : family.RoundLines(round)) DebugOutput(line);
   return true;
 }
 
-void TMonitorThread::NotifyStatus() {
-  FMonitor.FUi.Synchronize([this] {
-    // Copies of the holders: a handler may replace itself while it runs.
-    const std::shared_ptr<const TStatusUpdateEvent> handler = FMonitor.FOnStatusUpdate;
-    const std::shared_ptr<const TProbeResultEvent> probeHandler = FMonitor.FOnProbeResult;
-    // Copies, since the handler may change the note while it runs.
-    const std::string host = FHost;
-    const std::string note = FNote;
-    struct TRunning {
-      bool& flag;
-      explicit TRunning(bool& f) : flag(f) { flag = true; }
-      ~TRunning() { flag = false; }
-    } running(FInNotification);
-    // The probe's record goes out even when the status handler fails: the probe was counted.
-    std::exception_ptr failure;
-    try {
-      if (handler && *handler) (*handler)(&FMonitor, host, note, FStatistics);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (FLastProbe && probeHandler && *probeHandler) {
-      (*probeHandler)(&FMonitor, host, note, FStatistics, *FLastProbe);
-    }
-    if (failure) std::rethrow_exception(failure);
+void TMonitorThread::NotifyStatus(std::chrono::steady_clock::time_point nextDeadline) {
+  {
+    std::lock_guard<std::mutex> hold(FWakeLock);
+    FNotificationPending = true;
+  }
+  FMonitor.FUi.Post(FNotification);
+  std::unique_lock<std::mutex> hold(FWakeLock);
+  // The handler is done long before the next deadline as a rule: one sleep covers both, and the
+  // UI thread wakes us early only when the handler failed.
+  FWake.wait_until(hold, nextDeadline, [this] {
+    return FTerminated.load() || (!FNotificationPending && FNotificationError);
   });
+  if (FNotificationPending) {
+    FAwaitingNotification = true;
+    FWake.wait(hold, [this] { return !FNotificationPending; });
+    FAwaitingNotification = false;
+  }
+  const std::exception_ptr failure = std::exchange(FNotificationError, nullptr);
+  hold.unlock();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TMonitorThread::TNotification::Finished(std::exception_ptr error) noexcept {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> hold(Owner.FWakeLock);
+    Owner.FNotificationPending = false;
+    Owner.FNotificationError = error;
+    wake = Owner.FAwaitingNotification || error;
+  }
+  // After the unlock, so that the worker does not wake only to wait for the lock. The worker is
+  // freed on this (the UI) thread and only after it has ended, so it is still there.
+  if (wake) Owner.FWake.notify_all();
+}
+
+void TMonitorThread::RunNotification() {
+  // Copies of the holders: a handler may replace itself while it runs.
+  const std::shared_ptr<const TStatusUpdateEvent> handler = FMonitor.FOnStatusUpdate;
+  const std::shared_ptr<const TProbeResultEvent> probeHandler = FMonitor.FOnProbeResult;
+  // Copies, since the handler may change the note while it runs.
+  const std::string host = FHost;
+  const std::string note = FNote;
+  struct TRunning {
+    bool& flag;
+    explicit TRunning(bool& f) : flag(f) { flag = true; }
+    ~TRunning() { flag = false; }
+  } running(FInNotification);
+  // The probe's record goes out even when the status handler fails: the probe was counted.
+  std::exception_ptr failure;
+  try {
+    if (handler && *handler) (*handler)(&FMonitor, host, note, FStatistics);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (FLastProbe && probeHandler && *probeHandler) {
+    (*probeHandler)(&FMonitor, host, note, FStatistics, *FLastProbe);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,10 +16,11 @@
 #include "EchoService.h"
 #include "EngineError.h"
 #include "PingStatistics.h"
+#include "Synchronizer.h"
 
 class TICMPMonitor;
-class TSynchronizer;
 struct TProbeFamily;
+struct TProbeDestination;
 
 // Raised on the UI thread after every probe round of a target. `Stats` is the target's live
 // record, valid for the duration of the call; a handler that keeps the figures copies it.
@@ -77,7 +78,10 @@ class TMonitorThread {
   bool PingIPv4();
   bool PingIPv6();
   bool Ping(const TProbeFamily& family);
-  void NotifyStatus();
+  // Hands the round's notification to the UI thread and waits for it to end, and then for
+  // `nextDeadline`, in one sleep; a handler that fails ends the wait at once and is thrown here.
+  void NotifyStatus(std::chrono::steady_clock::time_point nextDeadline);
+  void RunNotification();
   void CountProbe(std::chrono::system_clock::time_point sentAt, const TEchoReply& reply,
                   bool answered);
 
@@ -90,6 +94,8 @@ class TMonitorThread {
   bool FIsIPv6;
   std::string FNote;
   TLatencyHistory FLatencyHistory;
+  // FIP as the echo service takes it; made at the first probe.
+  std::unique_ptr<TProbeDestination> FDestination;
   // The round's counted probe, if it counted one; this worker's own until it is notified.
   std::optional<TProbeResult> FLastProbe;
 
@@ -100,8 +106,25 @@ class TMonitorThread {
   bool FRemoving = false;
   // UI thread only: its notification's handler is running, further down the UI thread's stack.
   bool FInNotification = false;
+
+  // The round's notification as handed to the UI thread. Its end wakes the worker only when the
+  // worker waits for nothing else (its deadline has passed, or it is stopping) or the handler
+  // failed: otherwise the worker finds it ended when its deadline wakes it.
+  struct TNotification final : TSynchronizer::TPostedCall {
+    TMonitorThread& Owner;
+    explicit TNotification(TMonitorThread& owner) : Owner(owner) {}
+    void Run() override { Owner.RunNotification(); }
+    void Finished(std::exception_ptr error) noexcept override;
+  };
+  TNotification FNotification{*this};
+
+  // FWakeLock guards the three fields below it; FWake wakes the worker for its deadline, its stop
+  // and the notification's end.
   std::mutex FWakeLock;
   std::condition_variable FWake;
+  bool FNotificationPending = false;
+  bool FAwaitingNotification = false;
+  std::exception_ptr FNotificationError;
   std::chrono::steady_clock::time_point FStarted;  // the schedule's origin
   std::thread FThread;
 };

@@ -2,11 +2,23 @@
 
 #include <exception>
 
-struct TSynchronizer::TPendingCall {
-  const std::function<void()>* call = nullptr;
+// Synchronize's call: the caller sleeps on `finished` until the UI thread has run it.
+struct TSynchronizer::TPendingCall final : TSynchronizer::TPostedCall {
+  TSynchronizer& owner;
+  const std::function<void()>& call;
   std::exception_ptr error;
   bool done = false;
   std::condition_variable finished;
+
+  TPendingCall(TSynchronizer& o, const std::function<void()>& c) : owner(o), call(c) {}
+  void Run() override { call(); }
+  void Finished(std::exception_ptr failure) noexcept override {
+    // Under the lock: the caller may return, and free this, as soon as it sees `done`.
+    std::lock_guard<std::mutex> hold(owner.FLock);
+    error = failure;
+    done = true;
+    finished.notify_one();
+  }
 };
 
 TSynchronizer::TSynchronizer(WakeFunction wakeUiThread)
@@ -17,40 +29,51 @@ void TSynchronizer::Synchronize(const std::function<void()>& call) {
     call();
     return;
   }
-  TPendingCall pending;
-  pending.call = &call;
+  TPendingCall pending(*this, call);
+  Post(pending);
   std::unique_lock<std::mutex> hold(FLock);
-  FQueue.push_back(&pending);
-  FChanged.notify_all();
-  hold.unlock();
-  // One wake-up is enough for any number of queued calls until RunPending starts draining.
-  if (FWake && !FWakePosted.exchange(true)) FWake();
-  hold.lock();
   pending.finished.wait(hold, [&] { return pending.done; });
   hold.unlock();
   if (pending.error) std::rethrow_exception(pending.error);
 }
 
-TSynchronizer::TPendingCall* TSynchronizer::TakeNext(std::unique_lock<std::mutex>& hold) {
+void TSynchronizer::Post(TPostedCall& call) {
+  if (IsUiThread()) {
+    RunHere(call);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(FLock);
+    FQueue.push_back(&call);
+  }
+  // After the unlock: a UI thread woken while we still held the lock would only sleep again on it.
+  FChanged.notify_all();
+  // One wake-up is enough for any number of queued calls until RunPending starts draining.
+  if (FWake && !FWakePosted.exchange(true)) FWake();
+}
+
+TSynchronizer::TPostedCall* TSynchronizer::TakeNext(std::unique_lock<std::mutex>& hold) {
   (void)hold;
   if (FQueue.empty()) return nullptr;
-  TPendingCall* next = FQueue.front();
+  TPostedCall* next = FQueue.front();
   FQueue.pop_front();
   return next;
 }
 
-void TSynchronizer::Run(TPendingCall& pending, std::unique_lock<std::mutex>& hold) {
-  hold.unlock();
+void TSynchronizer::RunHere(TPostedCall& call) {
   std::exception_ptr error;
   try {
-    (*pending.call)();
+    call.Run();
   } catch (...) {
-    error = std::current_exception();  // handed back to the waiting worker
+    error = std::current_exception();  // handed back to the call's owner
   }
+  call.Finished(error);
+}
+
+void TSynchronizer::Run(TPostedCall& call, std::unique_lock<std::mutex>& hold) {
+  hold.unlock();
+  RunHere(call);
   hold.lock();
-  pending.error = error;
-  pending.done = true;
-  pending.finished.notify_one();
 }
 
 void TSynchronizer::RunPending() {
@@ -60,7 +83,7 @@ void TSynchronizer::RunPending() {
   // next round instead of starving the event loop.
   std::size_t budget = FQueue.size();
   while (budget-- > 0) {
-    TPendingCall* next = TakeNext(hold);
+    TPostedCall* next = TakeNext(hold);
     if (!next) break;
     Run(*next, hold);
   }
@@ -75,7 +98,7 @@ bool TSynchronizer::ServiceUntil(const std::function<bool()>& done,
   std::unique_lock<std::mutex> hold(FLock);
   for (;;) {
     if (done()) return true;
-    if (TPendingCall* next = TakeNext(hold)) {
+    if (TPostedCall* next = TakeNext(hold)) {
       Run(*next, hold);
       continue;
     }

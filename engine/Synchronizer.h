@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,21 @@ class TSynchronizer {
  public:
   using WakeFunction = std::function<void()>;
 
+  // A call handed to the UI thread by a thread that learns of its end in its own way, instead of
+  // sleeping in Synchronize until the UI thread wakes it: a worker that has nothing to do before
+  // its next deadline need not be woken just to go back to sleep. The owner keeps it alive, and
+  // posts it again only after Finished.
+  class TPostedCall {
+   public:
+    virtual void Run() = 0;
+    // UI thread, right after Run; `error` is what Run threw, or null. The call's last touch: the
+    // synchronizer does not use it afterwards.
+    virtual void Finished(std::exception_ptr error) noexcept = 0;
+
+   protected:
+    ~TPostedCall() = default;
+  };
+
   explicit TSynchronizer(WakeFunction wakeUiThread = {});
   TSynchronizer(const TSynchronizer&) = delete;
   TSynchronizer& operator=(const TSynchronizer&) = delete;
@@ -22,6 +38,10 @@ class TSynchronizer {
   // Runs `call` on the UI thread and returns when it has finished; an exception it throws is
   // thrown again here. Called on the UI thread itself, it runs the call at once.
   void Synchronize(const std::function<void()>& call);
+
+  // Queues `call` for the UI thread and returns at once. Called on the UI thread itself, it runs
+  // the call, and Finished, before it returns.
+  void Post(TPostedCall& call);
 
   // UI thread: runs the calls queued so far.
   void RunPending();
@@ -43,13 +63,14 @@ class TSynchronizer {
   struct TPendingCall;
 
   // Takes the first queued call, or null; `hold` is locked on return.
-  TPendingCall* TakeNext(std::unique_lock<std::mutex>& hold);
-  void Run(TPendingCall& call, std::unique_lock<std::mutex>& hold);
+  TPostedCall* TakeNext(std::unique_lock<std::mutex>& hold);
+  void Run(TPostedCall& call, std::unique_lock<std::mutex>& hold);
+  static void RunHere(TPostedCall& call);
 
   const std::thread::id FUiThread;
   const WakeFunction FWake;
   std::atomic<bool> FWakePosted{false};
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::deque<TPendingCall*> FQueue;
+  std::deque<TPostedCall*> FQueue;
 };

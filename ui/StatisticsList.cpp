@@ -103,7 +103,16 @@ QColor lvStatisticsCustomDrawSubItem(int SubItem) {
 // ---------------------------------------------------------------------------------------------
 // TStatisticsModel
 
+namespace {
+// A thousand targets notify a thousand times a second; the screen shows some sixty frames. Each
+// notification that told the view would have it repaint the rows in view again.
+constexpr int kFrameMs = 16;
+}  // namespace
+
 TStatisticsModel::TStatisticsModel(QObject* parent) : QAbstractItemModel(parent) {
+  FFrame.setSingleShot(true);
+  FFrame.setInterval(kFrameMs);
+  connect(&FFrame, &QTimer::timeout, this, &TStatisticsModel::FlushChangedRows);
   Rebuild();
 }
 
@@ -209,6 +218,7 @@ int TStatisticsModel::Append(TStatisticsRow item) {
 }
 
 void TStatisticsModel::Insert(int index, TStatisticsRow item) {
+  FlushChangedRows();  // their indexes are about to shift
   BeginRestructure();
   FRows.insert(FRows.begin() + index, std::move(item));
   FSerials.insert(FSerials.begin() + index, ++FLastSerial);
@@ -217,6 +227,7 @@ void TStatisticsModel::Insert(int index, TStatisticsRow item) {
 
 void TStatisticsModel::Delete(int index) {
   if (index < 0 || index >= Count()) return;
+  FlushChangedRows();  // their indexes are about to shift
   const auto [shownIndex, row] = FWhere[static_cast<std::size_t>(index)];
   if (FResetting || FUpdateDepth > 0 || shownIndex < 0) {
     BeginRestructure();
@@ -283,7 +294,25 @@ void TStatisticsModel::SetStatistics(int index, const TPingStatistics& stats) {
   TStatisticsRow& item = FRows[static_cast<std::size_t>(index)];
   item.Stats = stats;
   item.Image = stats.LastLatency == -1 ? TListImage::Lost : TListImage::Answered;
-  EmitRowChanged(index);
+  MarkRowChanged(index);
+}
+
+void TStatisticsModel::MarkRowChanged(int item) {
+  const auto at = static_cast<std::size_t>(item);
+  if (FRowChanged.size() <= at) FRowChanged.resize(FRows.size());
+  if (FRowChanged[at]) return;
+  FRowChanged[at] = 1;
+  FChangedRows.push_back(item);
+  if (!FFrame.isActive()) FFrame.start();
+}
+
+void TStatisticsModel::FlushChangedRows() {
+  FFrame.stop();
+  const std::vector<int> rows = std::exchange(FChangedRows, {});
+  for (const int item : rows) {
+    FRowChanged[static_cast<std::size_t>(item)] = 0;
+    EmitRowChanged(item);
+  }
 }
 
 QString TStatisticsModel::CellText(int index, TColumn column) const {

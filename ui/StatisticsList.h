@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeView>
 #include <QVector>
 #include <optional>
@@ -71,7 +72,10 @@ class TStatisticsModel : public QAbstractItemModel {
   void SetCaption(int index, const QString& caption);
   void SetGroupID(int index, int groupId);
   // Keeps a notification's figures for the row; they are turned into text only when painted.
+  // The view hears of the change at the next frame, once for any number of notifications.
   void SetStatistics(int index, const TPingStatistics& stats);
+  // Tells the view now of the rows whose figures changed since the last frame.
+  void FlushChangedRows();
 
   // What a row's cell shows, as the list paints it (not cut to the painted length).
   QString CellText(int index, TColumn column) const;
@@ -152,6 +156,7 @@ class TStatisticsModel : public QAbstractItemModel {
   void EndRestructure();
   int ShownOfGroup(int group) const;
   void EmitRowChanged(int item);
+  void MarkRowChanged(int item);
 
   std::vector<TStatisticsRow> FRows;
   std::vector<quint64> FSerials;
@@ -163,6 +168,11 @@ class TStatisticsModel : public QAbstractItemModel {
   // The host index, rebuilt on the first look-up after rows came, went or moved.
   mutable QHash<QString, QVector<int>> FRowsByHost;
   mutable bool FRowsByHostStale = true;
+
+  // Rows whose figures changed since the last frame, each once, and a flag per row.
+  std::vector<int> FChangedRows;
+  std::vector<char> FRowChanged;
+  QTimer FFrame;
 
   std::vector<Shown> FShown;
   // For each row: where it is shown (the Shown entry, or -1 when not shown) and its row there.

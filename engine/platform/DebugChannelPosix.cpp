@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,4 +146,12 @@ void WriteToDebugChannel(std::string_view line) {
 
 bool FlushDebugChannel(std::chrono::milliseconds limit) {
   return TStandardErrorWriter::Instance().Flush(limit);
+}
+
+bool DebugChannelDiscards() {
+  struct stat channel {};
+  if (::fstat(STDERR_FILENO, &channel) != 0) return errno == EBADF;
+  struct stat null {};
+  return S_ISCHR(channel.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         channel.st_rdev == null.st_rdev;
 }

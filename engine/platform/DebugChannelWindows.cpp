@@ -14,3 +14,8 @@ void WriteToDebugChannel(std::string_view line) {
 bool FlushDebugChannel(std::chrono::milliseconds) {
   return true;  // OutputDebugStringW returns when the line is out
 }
+
+// OutputDebugString's readers come and go unannounced: a debugger may attach at any time.
+bool DebugChannelDiscards() {
+  return false;
+}

@@ -146,6 +146,43 @@ TEST(DiagnosticChannel, ReaderThatWentAwayDoesNotEndTheProgram) {
 }
 
 // The child's part of the test above, which runs it.
+// Only /dev/null (or no standard error at all) counts as a channel nobody can read.
+struct TDiscardCase {
+  const char* Name;
+  int (*open)();
+  bool Discards;
+};
+
+class DebugChannelDiscardsWhen : public ::testing::TestWithParam<TDiscardCase> {};
+
+TEST_P(DebugChannelDiscardsWhen, StandardErrorIs) {
+  const int fd = GetParam().open();
+  ASSERT_GE(fd, 0);
+  bool discards = false;
+  {
+    TScopedStandardError redirected(fd);
+    discards = DebugChannelDiscards();
+  }
+  close(fd);
+  EXPECT_EQ(discards, GetParam().Discards);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DebugChannelDiscardsWhen,
+    ::testing::Values(
+        TDiscardCase{"DevNull", [] { return open("/dev/null", O_WRONLY); }, true},
+        TDiscardCase{"File", [] { return open("/tmp", O_TMPFILE | O_WRONLY, 0600); }, false},
+        TDiscardCase{"Pipe",
+                     [] {
+                       int ends[2];
+                       if (pipe(ends) != 0) return -1;
+                       close(ends[0]);
+                       return ends[1];
+                     },
+                     false},
+        TDiscardCase{"Terminal", [] { return open("/dev/ptmx", O_RDWR | O_NOCTTY); }, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(DiagnosticChannelChild, DISABLED_WritesAfterTheReaderWentAway) {
   for (int i = 0; i < 1000; ++i) DebugOutput("gone");
   EXPECT_TRUE(FlushDebugChannel(10s));

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Diagnostics.h"
 #include "MonitorHarness.h"
 #include "PrivateNetwork.h"
 #include "ScopedConditions.h"
@@ -237,6 +238,59 @@ TEST_F(Monitor, ThrowingHandlerGivesOneLineAndTheScheduleGoesOn) {
   ASSERT_TRUE(harness.WaitForNotifications(address, 4));
   EXPECT_EQ(harness.CountLines("Ping异常: handler broke"), 1u);
   EXPECT_EQ(harness.CountLinesStartingWith("Ping异常"), 1u);
+}
+
+// The worker sleeps until its next deadline while its notification runs; a handler that fails
+// still has its line written at once, not a minute later.
+TEST_F(Monitor, ThrowingHandlerIsReportedBeforeTheNextDeadline) {
+  const std::string address = TTestHost::V4(52);
+  FHost->Answer(address, 0ms);
+  TMonitorHarness harness;
+  harness.onNotify = [](const std::string&, const TPingStatistics&) {
+    throw std::runtime_error("handler broke");
+  };
+  harness.monitor().AddTarget(address, 60000, 1000, "x");
+  ASSERT_TRUE(harness.WaitForNotifications(address, 1));
+  EXPECT_TRUE(harness.ServiceUntil(
+      [&] { return harness.CountLines("Ping异常: handler broke") == 1; }, 20s));
+}
+
+// A handler slower than the interval holds its worker back: no request goes out while the
+// notification of the one before it runs.
+TEST_F(Monitor, NextProbeWaitsForASlowHandler) {
+  const std::string address = TTestHost::V4(53);
+  FHost->Answer(address, 0ms);
+  TMonitorHarness harness;
+  std::size_t requestsDuringHandler = 0;
+  std::size_t calls = 0;
+  harness.onNotify = [&](const std::string&, const TPingStatistics&) {
+    ++calls;
+    const std::size_t before = FHost->Requests().size();
+    std::this_thread::sleep_for(150ms);
+    requestsDuringHandler += FHost->Requests().size() - before;
+  };
+  harness.monitor().AddTarget(address, 20, 1000, "x");
+  ASSERT_TRUE(harness.WaitForNotifications(address, 4));
+  harness.DestroyMonitor();
+  EXPECT_GE(calls, 4u);
+  EXPECT_EQ(requestsDuringHandler, 0u);
+}
+
+// A program that keeps the probe lines out of its log gets the same figures and the other lines.
+TEST_F(Monitor, ProbeLinesOffLeavesTheFiguresAndTheOtherLines) {
+  const std::string address = TTestHost::V4(54);
+  FHost->Answer(address, 0ms);
+  TMonitorHarness harness;
+  SetProbeLinesWanted(false);
+  harness.monitor().AddTarget(address, 20, 1000, "x");
+  const bool notified = harness.WaitForNotifications(address, 3);
+  harness.DestroyMonitor();
+  SetProbeLinesWanted(true);
+  ASSERT_TRUE(notified);
+  const auto notifications = harness.NotificationsOf(address);
+  EXPECT_EQ(notifications.back().Stats.Sent, static_cast<int32_t>(notifications.size()));
+  EXPECT_EQ(harness.CountLinesStartingWith("Ping"), 0u);
+  EXPECT_EQ(harness.CountLinesStartingWith("已添加监控目标: " + address), 1u);
 }
 
 TEST_F(Monitor, DebugThreadListNamesEveryThread) {

@@ -90,4 +90,45 @@ TEST(Synchronizer, ServiceUntilRunsCallsThatArriveWhileWaiting) {
   worker.join();
 }
 
+// A posted call runs on the UI thread and tells its owner how it ended, there, without a caller
+// that waits for it.
+struct TPostCase {
+  const char* Name;
+  bool Fails;
+};
+
+class SynchronizerPost : public ::testing::TestWithParam<TPostCase> {};
+
+TEST_P(SynchronizerPost, RunsOnTheUiThreadThenFinishesThere) {
+  struct TCall final : TSynchronizer::TPostedCall {
+    bool Fails = false;
+    std::thread::id RanOn, FinishedOn;
+    std::exception_ptr Error;
+    std::atomic<bool> Done{false};
+    void Run() override {
+      RanOn = std::this_thread::get_id();
+      if (Fails) throw std::runtime_error("handler failed");
+    }
+    void Finished(std::exception_ptr failure) noexcept override {
+      FinishedOn = std::this_thread::get_id();
+      Error = failure;
+      Done = true;
+    }
+  } call;
+  call.Fails = GetParam().Fails;
+  TSynchronizer ui;
+  std::thread worker([&] { ui.Post(call); });
+  worker.join();  // Post returned without the call having run
+  EXPECT_FALSE(call.Done.load());
+  ASSERT_TRUE(
+      ui.ServiceUntil([&] { return call.Done.load(); }, std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(call.RanOn, std::this_thread::get_id());
+  EXPECT_EQ(call.FinishedOn, std::this_thread::get_id());
+  EXPECT_EQ(call.Error != nullptr, GetParam().Fails);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SynchronizerPost,
+                         ::testing::Values(TPostCase{"Returns", false}, TPostCase{"Throws", true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace

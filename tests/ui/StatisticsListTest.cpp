@@ -158,4 +158,47 @@ TEST(ColumnLayout, CaptionsWidthsAndAlignment) {
   }
 }
 
+// Notifications between two frames reach the view once per row, at the next frame; the model
+// holds the latest figures at once.
+TEST(StatisticsModelFrames, ChangedRowsAreToldOncePerFrame) {
+  TStatisticsModel items;
+  const int group = items.AddGroup("G");
+  for (const char* host : {"a", "b", "c"}) {
+    TStatisticsRow row;
+    row.Host = host;
+    row.Caption = host;
+    row.GroupID = group;
+    items.Append(row);
+  }
+  std::vector<int> told;
+  QObject::connect(&items, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& first, const QModelIndex&) {
+                     told.push_back(items.ItemOfIndex(first));
+                   });
+  TPingStatistics stats = NewTargetStatistics("a", "198.18.0.2", false);
+  for (const int sent : {1, 2, 3}) {
+    stats.Sent = sent;
+    items.SetStatistics(0, stats);
+  }
+  items.SetStatistics(2, stats);
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(items.CellText(0, TColumn::Sent), "3");
+  TWindowFixture::ProcessEventsFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(told, (std::vector<int>{0, 2}));
+
+  // A row inserted before a changed one: the change is told for the row where it was made.
+  told.clear();
+  items.SetStatistics(1, stats);
+  TStatisticsRow first;
+  first.Host = "z";
+  first.Caption = "z";
+  first.GroupID = group;
+  items.Insert(0, first);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), 1);
+  told.clear();
+  TWindowFixture::ProcessEventsFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(told.empty());
+}
+
 }  // namespace
