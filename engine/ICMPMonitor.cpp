@@ -341,8 +341,9 @@ void TMonitorThread::TNotification::Finished(std::exception_ptr error) noexcept 
   {
     std::lock_guard<std::mutex> hold(Owner.FWakeLock);
     Owner.FNotificationPending = false;
-    Owner.FNotificationError = error;
     wake = Owner.FAwaitingNotification || error;
+    // Moved: no reference stays on this thread once the worker may have it.
+    Owner.FNotificationError = std::move(error);
   }
   // After the unlock, so that the worker does not wake only to wait for the lock. The worker is
   // freed on this (the UI) thread and only after it has ended, so it is still there.

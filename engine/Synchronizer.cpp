@@ -1,6 +1,7 @@
 #include "Synchronizer.h"
 
 #include <exception>
+#include <utility>
 
 // Synchronize's call: the caller sleeps on `finished` until the UI thread has run it.
 struct TSynchronizer::TPendingCall final : TSynchronizer::TPostedCall {
@@ -15,7 +16,7 @@ struct TSynchronizer::TPendingCall final : TSynchronizer::TPostedCall {
   void Finished(std::exception_ptr failure) noexcept override {
     // Under the lock: the caller may return, and free this, as soon as it sees `done`.
     std::lock_guard<std::mutex> hold(owner.FLock);
-    error = failure;
+    error = std::move(failure);
     done = true;
     finished.notify_one();
   }
@@ -67,7 +68,9 @@ void TSynchronizer::RunHere(TPostedCall& call) {
   } catch (...) {
     error = std::current_exception();  // handed back to the call's owner
   }
-  call.Finished(error);
+  // Moved, so that no reference stays on this thread: the caller may free the exception as soon
+  // as it has seen it.
+  call.Finished(std::move(error));
 }
 
 void TSynchronizer::Run(TPostedCall& call, std::unique_lock<std::mutex>& hold) {
