@@ -7,37 +7,16 @@
 
 #include "ConfigError.h"
 #include "ConfigTexts.h"
+#include "CsvWriter.h"
 #include "HostConfigManager.h"
 #include "Utf8.h"
 
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-// Characters that make a spreadsheet read a cell as a formula, and the guard itself.
+// Characters that make a spreadsheet read a cell as a formula, and the guard itself: the writer
+// guards a text starting with one of them, and reading takes that guard off.
 constexpr std::string_view kGuarded = "=+-@\t\r'";
-
-void Field(std::string& out, std::string_view text, bool first) {
-  if (!first) out += ',';
-  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  if (!quote) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-std::string Guarded(std::string_view text) {
-  if (!text.empty() && kGuarded.find(text.front()) != std::string_view::npos) {
-    return "'" + std::string(text);
-  }
-  return std::string(text);
-}
 
 std::string Unguarded(std::string_view text) {
   if (text.size() >= 2 && text.front() == '\'' &&
@@ -93,10 +72,11 @@ std::optional<bool> Flag(std::string_view text) {
   return std::nullopt;
 }
 
+// A refused record as the line it was, for the list of refusals: without the file's mark.
 std::string Joined(const std::vector<std::string>& fields) {
-  std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) Field(out, fields[i], i == 0);
-  return out;
+  TCsvWriter csv({.QuoteEdgeSpaces = true, .GuardApostrophe = true});
+  for (const std::string& field : fields) csv.Plain(field);
+  return csv.Bytes().substr(kBom.size());
 }
 
 TTargetBatch CsvTargets(const std::vector<TCsvRecord>& records,
@@ -146,19 +126,23 @@ TTargetBatch CsvTargets(const std::vector<TCsvRecord>& records,
 }  // namespace
 
 std::string TargetsCsv(const std::vector<const THostConfig*>& targets) {
-  std::string out(kBom);
-  out += "host,memo,group,interval,timeout,notify\r\n";
+  // Read back by ReadTargetFile: a text's spaces and its own leading apostrophe survive.
+  TCsvWriter csv({.QuoteEdgeSpaces = true, .GuardApostrophe = true});
+  for (const char* caption : {"host", "memo", "group", "interval", "timeout", "notify"}) {
+    csv.Plain(caption);
+  }
+  csv.EndRecord();
   for (const THostConfig* target : targets) {
     if (!target) continue;
-    Field(out, Guarded(target->HostName()), true);
-    Field(out, Guarded(target->Memo()), false);
-    Field(out, Guarded(target->GroupName()), false);
-    Field(out, std::to_string(target->SendFrequency()), false);
-    Field(out, std::to_string(target->Delay()), false);
-    Field(out, target->Notify() ? "true" : "false", false);
-    out += "\r\n";
+    csv.Text(target->HostName());
+    csv.Text(target->Memo());
+    csv.Text(target->GroupName());
+    csv.Plain(std::to_string(target->SendFrequency()));
+    csv.Plain(std::to_string(target->Delay()));
+    csv.Plain(target->Notify() ? "true" : "false");
+    csv.EndRecord();
   }
-  return out;
+  return csv.Bytes();
 }
 
 std::vector<TCsvRecord> ReadCsvRecords(std::string_view text, char separator) {

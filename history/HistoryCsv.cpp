@@ -9,44 +9,6 @@
 
 namespace T = HistoryTexts;
 
-TCsvWriter::TCsvWriter() : FBytes("\xEF\xBB\xBF") {}
-
-void TCsvWriter::Separate() {
-  if (FRecordStarted) FBytes += ',';
-  FRecordStarted = true;
-}
-
-void TCsvWriter::Plain(std::string_view text) {
-  Separate();
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    FBytes += text;
-    return;
-  }
-  FBytes += '"';
-  for (char c : text) {
-    if (c == '"') FBytes += '"';
-    FBytes += c;
-  }
-  FBytes += '"';
-}
-
-void TCsvWriter::Text(std::string_view text) {
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    Plain("'" + std::string(text));
-  } else {
-    Plain(text);
-  }
-}
-
-void TCsvWriter::Empty() {
-  Separate();
-}
-
-void TCsvWriter::EndRecord() {
-  FBytes += "\r\n";
-  FRecordStarted = false;
-}
-
 std::string FormatUtcMicros(int64_t utcMicros) {
   using namespace std::chrono;
   const int64_t day = FloorTo(utcMicros, kMicrosPerDay);

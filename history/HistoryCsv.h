@@ -6,30 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "CsvWriter.h"
 #include "HistoryTypes.h"
-
-// CSV text for spreadsheets. UTF-8 with a byte-order mark, without which spreadsheets read the
-// Chinese names in the local ANSI code page. RFC 4180: a field holding a comma, a double quote,
-// CR or LF is put in double quotes with its quotes doubled; every record ends with CR LF.
-//
-// Text fields that a spreadsheet would take for a formula (starting with =, +, -, @, tab or CR)
-// get a leading apostrophe, so a memo such as "=HYPERLINK(...)" is shown, never run.
-class TCsvWriter {
- public:
-  TCsvWriter();  // starts with the byte-order mark
-
-  void Text(std::string_view text);   // user text: quoted as needed, formulas disarmed
-  void Plain(std::string_view text);  // numbers and times made here: quoted as needed only
-  void Empty();
-  void EndRecord();
-  const std::string& Bytes() const { return FBytes; }
-
- private:
-  void Separate();
-
-  std::string FBytes;
-  bool FRecordStarted = false;
-};
 
 struct TCsvOptions {
   // The time column's caption and text; by default UTC, "2024-05-01 13:04:05.123456". The
