@@ -125,7 +125,9 @@ class TAgent::TImpl {
   void Changed(const TAlertEvent& event);
 
   const TAgentFiles FFiles;
-  TSynchronizer FSync;
+  // Notifications wait up to a frame while a burst of them comes in, instead of waking the
+  // agent's thread for each: nothing the agent feeds needs them sooner.
+  TSynchronizer FSync{{}, TSynchronizer::kOneFrame};
   std::atomic<bool> FStopRequested{false};
   std::atomic<bool> FReloadRequested{false};
   std::atomic<bool> FDeliverRequested{false};

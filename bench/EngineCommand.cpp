@@ -90,7 +90,8 @@ int RunEngine(int argc, char** argv) {
   std::vector<int64_t> added(targets.size());
 
   const TSocketLibrary sockets;  // as the program starts it
-  TSynchronizer ui;
+  // Patient as the window's event loop is.
+  TSynchronizer ui{{}, TSynchronizer::kOneFrame};
   TStopSignal stopAsked(stopSignals, ui);
   auto monitor = std::make_unique<TICMPMonitor>(ui);
   monitor->SetOnStatusUpdate([&](TICMPMonitor*, const std::string& host, const std::string&,

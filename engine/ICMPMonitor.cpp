@@ -315,21 +315,16 @@ bool TMonitorThread::Ping(const TProbeFamily& family) {
 }
 
 void TMonitorThread::NotifyStatus(std::chrono::steady_clock::time_point nextDeadline) {
-  {
-    std::lock_guard<std::mutex> hold(FWakeLock);
-    FNotificationPending = true;
-  }
+  FNotificationState.store(kNotificationPending);
   FMonitor.FUi.Post(FNotification);
   std::unique_lock<std::mutex> hold(FWakeLock);
   // The handler is done long before the next deadline as a rule: one sleep covers both, and the
   // UI thread wakes us early only when the handler failed.
-  FWake.wait_until(hold, nextDeadline, [this] {
-    return FTerminated.load() || (!FNotificationPending && FNotificationError);
-  });
-  if (FNotificationPending) {
-    FAwaitingNotification = true;
-    FWake.wait(hold, [this] { return !FNotificationPending; });
-    FAwaitingNotification = false;
+  FWake.wait_until(hold, nextDeadline,
+                   [this] { return FTerminated.load() || FNotificationError != nullptr; });
+  uint8_t pending = kNotificationPending;
+  if (FNotificationState.compare_exchange_strong(pending, kNotificationAwaited)) {
+    FWake.wait(hold, [this] { return FNotificationState.load() == kNotificationEnded; });
   }
   const std::exception_ptr failure = std::exchange(FNotificationError, nullptr);
   hold.unlock();
@@ -337,17 +332,23 @@ void TMonitorThread::NotifyStatus(std::chrono::steady_clock::time_point nextDead
 }
 
 void TMonitorThread::TNotification::Finished(std::exception_ptr error) noexcept {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> hold(Owner.FWakeLock);
-    Owner.FNotificationPending = false;
-    wake = Owner.FAwaitingNotification || error;
-    // Moved: no reference stays on this thread once the worker may have it.
-    Owner.FNotificationError = std::move(error);
+  // The worker is freed on this (the UI) thread and only after it has ended, so it is still there.
+  if (error) {
+    {
+      std::lock_guard<std::mutex> hold(Owner.FWakeLock);
+      // Moved: no reference stays on this thread once the worker may have it.
+      Owner.FNotificationError = std::move(error);
+      Owner.FNotificationState.store(kNotificationEnded);
+    }
+    Owner.FWake.notify_all();
+    return;
   }
-  // After the unlock, so that the worker does not wake only to wait for the lock. The worker is
-  // freed on this (the UI) thread and only after it has ended, so it is still there.
-  if (wake) Owner.FWake.notify_all();
+  if (Owner.FNotificationState.exchange(kNotificationEnded) != kNotificationAwaited) return;
+  // The worker marked the notification awaited under the lock and sleeps on it, or is about to:
+  // taking the lock once makes sure it sleeps before it is woken. Woken after the unlock, so that
+  // it does not wake only to wait for the lock.
+  { std::lock_guard<std::mutex> hold(Owner.FWakeLock); }
+  Owner.FWake.notify_all();
 }
 
 void TMonitorThread::RunNotification() {

@@ -118,12 +118,21 @@ class TMonitorThread {
   };
   TNotification FNotification{*this};
 
-  // FWakeLock guards the three fields below it; FWake wakes the worker for its deadline, its stop
-  // and the notification's end.
+  // Where the round's notification is: not handed over (or ended), handed over, or handed over
+  // while the worker sleeps until it ends. An atomic rather than a field under FWakeLock: most
+  // notifications end while the worker sleeps until its deadline, and their end then takes no
+  // lock the worker might hold, and wakes no one.
+  enum TNotificationState : uint8_t {
+    kNotificationEnded,
+    kNotificationPending,
+    kNotificationAwaited
+  };
+  std::atomic<uint8_t> FNotificationState{kNotificationEnded};
+  // FWakeLock guards FNotificationError, and the worker's checks of FNotificationState before it
+  // sleeps; FWake wakes the worker for its deadline, its stop, a failed handler and an awaited
+  // notification's end.
   std::mutex FWakeLock;
   std::condition_variable FWake;
-  bool FNotificationPending = false;
-  bool FAwaitingNotification = false;
   std::exception_ptr FNotificationError;
   std::chrono::steady_clock::time_point FStarted;  // the schedule's origin
   std::thread FThread;

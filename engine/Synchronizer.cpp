@@ -1,5 +1,6 @@
 #include "Synchronizer.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -22,8 +23,8 @@ struct TSynchronizer::TPendingCall final : TSynchronizer::TPostedCall {
   }
 };
 
-TSynchronizer::TSynchronizer(WakeFunction wakeUiThread)
-    : FUiThread(std::this_thread::get_id()), FWake(std::move(wakeUiThread)) {}
+TSynchronizer::TSynchronizer(WakeFunction wakeUiThread, std::chrono::milliseconds patience)
+    : FUiThread(std::this_thread::get_id()), FWake(std::move(wakeUiThread)), FPatience(patience) {}
 
 void TSynchronizer::Synchronize(const std::function<void()>& call) {
   if (IsUiThread()) {
@@ -46,6 +47,13 @@ void TSynchronizer::Post(TPostedCall& call) {
   {
     std::lock_guard<std::mutex> hold(FLock);
     FQueue.push_back(&call);
+  }
+  if (FPatience.count() > 0) {
+    // A UI thread that was woken already, or looks again soon, finds the call without a word.
+    if (FWakePosted.exchange(true)) return;
+    FChanged.notify_all();
+    if (FWake) FWake();
+    return;
   }
   // After the unlock: a UI thread woken while we still held the lock would only sleep again on it.
   FChanged.notify_all();
@@ -79,17 +87,22 @@ void TSynchronizer::Run(TPostedCall& call, std::unique_lock<std::mutex>& hold) {
   hold.lock();
 }
 
-void TSynchronizer::RunPending() {
-  FWakePosted.store(false);
+std::size_t TSynchronizer::RunPending() {
+  if (FPatience.count() == 0) FWakePosted.store(false);
   std::unique_lock<std::mutex> hold(FLock);
   // Only the calls queued before we started: a worker that queues again at once waits for the
   // next round instead of starving the event loop.
   std::size_t budget = FQueue.size();
+  std::size_t ran = 0;
   while (budget-- > 0) {
     TPostedCall* next = TakeNext(hold);
     if (!next) break;
     Run(*next, hold);
+    ++ran;
   }
+  // Under the lock and with the queue seen empty: the next post wakes the UI thread again.
+  if (FPatience.count() > 0 && ran == 0 && FQueue.empty()) FWakePosted.store(false);
+  return ran;
 }
 
 void TSynchronizer::ServiceUntil(const std::function<bool()>& done) {
@@ -99,15 +112,28 @@ void TSynchronizer::ServiceUntil(const std::function<bool()>& done) {
 bool TSynchronizer::ServiceUntil(const std::function<bool()>& done,
                                  std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> hold(FLock);
+  bool ran = false;
   for (;;) {
     if (done()) return true;
     if (TPostedCall* next = TakeNext(hold)) {
       Run(*next, hold);
+      ran = true;
       continue;
     }
-    if (deadline == std::chrono::steady_clock::time_point::max()) {
+    auto wakeAt = deadline;
+    if (FPatience.count() > 0) {
+      if (ran) {
+        // More are likely on their way: look again after the patience, unasked.
+        FWakePosted.store(true);
+        wakeAt = std::min(deadline, std::chrono::steady_clock::now() + FPatience);
+        ran = false;
+      } else {
+        FWakePosted.store(false);  // nothing came for a while: the next post wakes us
+      }
+    }
+    if (wakeAt == std::chrono::steady_clock::time_point::max()) {
       FChanged.wait(hold);
-    } else if (FChanged.wait_until(hold, deadline) == std::cv_status::timeout) {
+    } else if (FChanged.wait_until(hold, wakeAt) == std::cv_status::timeout && wakeAt == deadline) {
       return done();
     }
   }

@@ -14,6 +14,9 @@
 // makes its event loop call RunPending() soon; it may be called from any thread.
 class TSynchronizer {
  public:
+  // A patience no one sees on a screen: one frame at 60 Hz.
+  static constexpr std::chrono::milliseconds kOneFrame{16};
+
   using WakeFunction = std::function<void()>;
 
   // A call handed to the UI thread by a thread that learns of its end in its own way, instead of
@@ -31,7 +34,14 @@ class TSynchronizer {
     ~TPostedCall() = default;
   };
 
-  explicit TSynchronizer(WakeFunction wakeUiThread = {});
+  // `patience` zero: every posted call wakes the UI thread at once. Above zero, posted calls may
+  // wait up to that long while the UI thread is busy with them: after a round that ran calls it
+  // looks at the queue again by itself within `patience` (ServiceUntil does; a RunPending that
+  // returns more than zero leaves it to its caller), and a post then wakes no one. An idle UI
+  // thread is still woken by the first post. Each wake-up is a context switch; a thousand targets
+  // post a thousand calls a second.
+  explicit TSynchronizer(WakeFunction wakeUiThread = {},
+                         std::chrono::milliseconds patience = std::chrono::milliseconds::zero());
   TSynchronizer(const TSynchronizer&) = delete;
   TSynchronizer& operator=(const TSynchronizer&) = delete;
 
@@ -43,8 +53,9 @@ class TSynchronizer {
   // the call, and Finished, before it returns.
   void Post(TPostedCall& call);
 
-  // UI thread: runs the calls queued so far.
-  void RunPending();
+  // UI thread: runs the calls queued so far; returns how many. With patience, a result above zero
+  // means the caller calls it again within the patience: until then no post wakes the UI thread.
+  std::size_t RunPending();
 
   // UI thread: runs queued calls, and nothing else, until `done()` holds. The condition is
   // checked again after each call and whenever Signal() is called.
@@ -69,6 +80,9 @@ class TSynchronizer {
 
   const std::thread::id FUiThread;
   const WakeFunction FWake;
+  const std::chrono::milliseconds FPatience;
+  // The UI thread has been woken, or looks at the queue again by itself soon: posts need not wake
+  // it. Cleared under FLock, after the queue was found empty.
   std::atomic<bool> FWakePosted{false};
   std::mutex FLock;
   std::condition_variable FChanged;

@@ -218,11 +218,15 @@ const TAlertTracker& TForm1::AlertStates() const {
 
 void TForm1::FormCreate() {
   setWindowTitle(WindowTexts::MainTitle(QString::fromLatin1(kSiteHost)));
-  // The worker's hand-off runs from this window's event loop.
-  FUi = std::make_unique<TSynchronizer>([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { FUi->RunPending(); }, Qt::QueuedConnection);
-  });
+  // The worker's hand-off runs from this window's event loop. While notifications keep coming the
+  // loop looks for them once a frame instead of being woken for each; the list repaints once a
+  // frame anyway.
+  FUi = std::make_unique<TSynchronizer>(
+      [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { RunHandOffs(); }, Qt::QueuedConnection);
+      },
+      TSynchronizer::kOneFrame);
   StartServices();
   FMonitor = std::make_unique<TICMPMonitor>(*FUi, FEcho);
   FMonitor->SetOnStatusUpdate(
@@ -240,6 +244,11 @@ void TForm1::FormCreate() {
 
 // The history, the alert states and the metrics, with their settings from the settings file's
 // own sections; the window's section is never touched here.
+void TForm1::RunHandOffs() {
+  if (FUi->RunPending() > 0)
+    QTimer::singleShot(TSynchronizer::kOneFrame, this, [this] { RunHandOffs(); });
+}
+
 void TForm1::StartServices() {
   TFeedServicesOptions options;
   options.HistoryPath = Std(HistoryPath());

@@ -147,6 +147,8 @@ class TForm1 : public QWidget {
   void LoadHostConfig();
   void ReportConfigLoad(const THostConfigLoad& load);
   void StartServices();
+  // Runs the workers' notifications; looks again a frame later while they keep coming.
+  void RunHandOffs();
   void StartPendingTargets();
   void ProbeResult(const std::string& host, const TProbeResult& probe);
   // The feeds learn of a target once it is probed, and of its new names after an edit.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Synchronizer.h"
 
@@ -130,5 +132,57 @@ TEST_P(SynchronizerPost, RunsOnTheUiThreadThenFinishesThere) {
 INSTANTIATE_TEST_SUITE_P(Calls, SynchronizerPost,
                          ::testing::Values(TPostCase{"Returns", false}, TPostCase{"Throws", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A patient synchronizer wakes an idle UI thread for the first post only; after a round that ran
+// calls, the UI thread looks again by itself, and posts meanwhile wake no one.
+struct TCountedCall final : TSynchronizer::TPostedCall {
+  std::atomic<bool> Done{false};
+  void Run() override {}
+  void Finished(std::exception_ptr) noexcept override { Done = true; }
+};
+
+void PostFromAWorker(TSynchronizer& ui, TSynchronizer::TPostedCall& call) {
+  std::thread([&] { ui.Post(call); }).join();
+}
+
+TEST(PatientSynchronizer, WakesTheEventLoopOnlyWhenItWillNotLookAgainByItself) {
+  int wakes = 0;
+  TSynchronizer ui([&] { ++wakes; }, TSynchronizer::kOneFrame);
+  TCountedCall first, second, third;
+
+  PostFromAWorker(ui, first);
+  EXPECT_EQ(wakes, 1);  // idle: woken
+  EXPECT_EQ(ui.RunPending(), 1u);
+  PostFromAWorker(ui, second);
+  EXPECT_EQ(wakes, 1);  // it ran a call, so it looks again within the patience
+  EXPECT_EQ(ui.RunPending(), 1u);
+  EXPECT_EQ(ui.RunPending(), 0u);  // looked, found nothing: idle again
+  PostFromAWorker(ui, third);
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(ui.RunPending(), 1u);
+  EXPECT_TRUE(first.Done && second.Done && third.Done);
+}
+
+TEST(PatientSynchronizer, ServiceUntilMissesNoPostOfABurstNorOneAfterItWentIdle) {
+  TSynchronizer ui({}, TSynchronizer::kOneFrame);
+  std::vector<TCountedCall> burst(50);
+  TCountedCall late;
+  std::atomic<bool> waited{false};
+  std::thread worker([&] {
+    for (TCountedCall& call : burst) ui.Post(call);
+    // Long past the patience: the UI thread has stopped looking and sleeps until woken.
+    std::this_thread::sleep_for(5 * TSynchronizer::kOneFrame);
+    ui.Post(late);
+    ui.Synchronize([&] { waited = true; });
+  });
+  const bool done = ui.ServiceUntil(
+      [&] {
+        return waited.load() && late.Done.load() &&
+               std::all_of(burst.begin(), burst.end(), [](const auto& c) { return c.Done.load(); });
+      },
+      std::chrono::steady_clock::now() + 10s);
+  worker.join();
+  EXPECT_TRUE(done);
+}
 
 }  // namespace
