@@ -324,6 +324,12 @@ void TMonitorThread::NotifyStatus(std::chrono::steady_clock::time_point nextDead
                    [this] { return FTerminated.load() || FNotificationError != nullptr; });
   uint8_t pending = kNotificationPending;
   if (FNotificationState.compare_exchange_strong(pending, kNotificationAwaited)) {
+    // Past the deadline, or stopping, and nothing else to wait for: a UI thread that lets
+    // notifications gather would hold up this worker's next probe, and a probe that lasts its
+    // whole interval would fall further behind each round.
+    hold.unlock();
+    FMonitor.FUi.Hurry();
+    hold.lock();
     FWake.wait(hold, [this] { return FNotificationState.load() == kNotificationEnded; });
   }
   const std::exception_ptr failure = std::exchange(FNotificationError, nullptr);

@@ -33,6 +33,7 @@ void TSynchronizer::Synchronize(const std::function<void()>& call) {
   }
   TPendingCall pending(*this, call);
   Post(pending);
+  Hurry();
   std::unique_lock<std::mutex> hold(FLock);
   pending.finished.wait(hold, [&] { return pending.done; });
   hold.unlock();
@@ -137,6 +138,12 @@ bool TSynchronizer::ServiceUntil(const std::function<bool()>& done,
       return done();
     }
   }
+}
+
+void TSynchronizer::Hurry() {
+  if (FPatience.count() == 0) return;  // it was woken for the post already
+  Signal();
+  if (FWake) FWake();
 }
 
 void TSynchronizer::Signal() {

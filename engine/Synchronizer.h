@@ -68,6 +68,10 @@ class TSynchronizer {
   // Any thread: makes a waiting ServiceUntil check its condition again.
   void Signal();
 
+  // Any thread: a caller now waits for a call it posted; a patient UI thread looks at once, not
+  // at the end of its patience.
+  void Hurry();
+
   bool IsUiThread() const { return std::this_thread::get_id() == FUiThread; }
 
  private:

@@ -22,9 +22,10 @@ class TMonitorHarness {
     std::chrono::steady_clock::time_point At;
   };
 
-  // `echo` defaults to the platform's echo service.
-  explicit TMonitorHarness(std::shared_ptr<TEchoService> echo = nullptr)
-      : FMonitor(std::make_unique<TICMPMonitor>(FUi, std::move(echo))) {
+  // `echo` defaults to the platform's echo service; `patience` is the synchronizer's.
+  explicit TMonitorHarness(std::shared_ptr<TEchoService> echo = nullptr,
+                           std::chrono::milliseconds patience = std::chrono::milliseconds::zero())
+      : FUi({}, patience), FMonitor(std::make_unique<TICMPMonitor>(FUi, std::move(echo))) {
     SetDiagnosticSink([this](std::string_view line) {
       std::lock_guard<std::mutex> hold(FLinesLock);
       FLines.emplace_back(line);

@@ -95,4 +95,39 @@ TEST_F(Schedule, StopEndsAnIdleWorkerPromptly) {
   EXPECT_LT(Clock::now() - start, 1s) << "an idle worker does not sleep out its interval";
 }
 
+// A UI thread that lets notifications gather for a while (as the window's and the agent's do)
+// must not hold up a worker that waits for its notification: one whose probe lasted its whole
+// interval would otherwise fall further behind every round, one with interval 0 would crawl.
+struct TWaitingWorkerCase {
+  const char* Name;
+  bool Answers;
+  uint32_t Interval;
+  std::size_t AtLeast;  // requests in 2 s; a worker held up for the patience each round sends 10
+};
+
+class PatientUiThread : public Schedule,
+                        public ::testing::WithParamInterface<TWaitingWorkerCase> {};
+
+TEST_P(PatientUiThread, HoldsUpNoWorkerThatWaitsForItsNotification) {
+  const TWaitingWorkerCase& c = GetParam();
+  const std::string address = TTestHost::V4(15);
+  if (c.Answers) {
+    FHost->Answer(address, 0ms);
+  } else {
+    FHost->Drop(address);
+  }
+  TMonitorHarness harness(nullptr, 200ms);
+  const auto start = Clock::now();
+  harness.monitor().AddTarget(address, c.Interval, 100, "waits");
+  harness.ServiceUntil([&] { return Clock::now() - start >= 2000ms; }, 10s);
+  harness.DestroyMonitor();
+  EXPECT_GE(FHost->RequestsTo(address).size(), c.AtLeast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, PatientUiThread,
+                         ::testing::Values(TWaitingWorkerCase{"SilentForItsWholeInterval", false,
+                                                              100, 16},
+                                           TWaitingWorkerCase{"IntervalZero", true, 0, 30}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
