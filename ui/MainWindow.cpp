@@ -221,6 +221,10 @@ void TForm1::FormCreate() {
   // The worker's hand-off runs from this window's event loop. While notifications keep coming the
   // loop looks for them once a frame instead of being woken for each; the list repaints once a
   // frame anyway.
+  FHandOffTimer = new QTimer(this);
+  FHandOffTimer->setSingleShot(true);
+  FHandOffTimer->setInterval(TSynchronizer::kOneFrame);
+  connect(FHandOffTimer, &QTimer::timeout, this, [this] { RunHandOffs(); });
   FUi = std::make_unique<TSynchronizer>(
       [this] {
         QMetaObject::invokeMethod(
@@ -242,13 +246,13 @@ void TForm1::FormCreate() {
   LoadSettings();
 }
 
-// The history, the alert states and the metrics, with their settings from the settings file's
-// own sections; the window's section is never touched here.
 void TForm1::RunHandOffs() {
-  if (FUi->RunPending() > 0)
-    QTimer::singleShot(TSynchronizer::kOneFrame, this, [this] { RunHandOffs(); });
+  // One timer, however many wake-ups came meanwhile.
+  if (FUi->RunPending() > 0 && !FHandOffTimer->isActive()) FHandOffTimer->start();
 }
 
+// The history, the alert states and the metrics, with their settings from the settings file's
+// own sections; the window's section is never touched here.
 void TForm1::StartServices() {
   TFeedServicesOptions options;
   options.HistoryPath = Std(HistoryPath());

@@ -32,6 +32,7 @@ class TFormFloatChart;
 class TICMPMonitor;
 class TPendingTargets;
 struct TTargetCandidate;
+class QTimer;
 class TSynchronizer;
 class TStatisticsListView;
 struct TTargetChange;
@@ -177,6 +178,7 @@ class TForm1 : public QWidget {
   const QString FExecutablePath;
   std::shared_ptr<TEchoService> FEcho;
   std::unique_ptr<TSynchronizer> FUi;
+  QTimer* FHandOffTimer = nullptr;  // looks for notifications again a frame after a round ran some
   // Made before the monitor and gone after it: the monitor's last notifications still feed it.
   std::unique_ptr<TFeedServices> FServices;
   bool FHistoryPauseShown = false;
