@@ -49,17 +49,13 @@ void TSynchronizer::Post(TPostedCall& call) {
     std::lock_guard<std::mutex> hold(FLock);
     FQueue.push_back(&call);
   }
-  if (FPatience.count() > 0) {
-    // A UI thread that was woken already, or looks again soon, finds the call without a word.
-    if (FWakePosted.exchange(true)) return;
-    FChanged.notify_all();
-    if (FWake) FWake();
-    return;
-  }
+  const bool patient = FPatience.count() > 0;
+  // A patient UI thread that was woken already, or looks again soon, finds the call unasked.
+  if (patient && FWakePosted.exchange(true)) return;
   // After the unlock: a UI thread woken while we still held the lock would only sleep again on it.
   FChanged.notify_all();
   // One wake-up is enough for any number of queued calls until RunPending starts draining.
-  if (FWake && !FWakePosted.exchange(true)) FWake();
+  if (FWake && (patient || !FWakePosted.exchange(true))) FWake();
 }
 
 TSynchronizer::TPostedCall* TSynchronizer::TakeNext(std::unique_lock<std::mutex>& hold) {
@@ -113,9 +109,22 @@ void TSynchronizer::ServiceUntil(const std::function<bool()>& done) {
 bool TSynchronizer::ServiceUntil(const std::function<bool()>& done,
                                  std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> hold(FLock);
+  // A patient UI thread leaving here looks at the queue no more: the next post must wake it, and
+  // calls that came meanwhile without waking it are its event loop's at once.
+  const auto leave = [&](bool result) {
+    if (FPatience.count() == 0) return result;
+    if (FQueue.empty()) {
+      FWakePosted.store(false);
+      return result;
+    }
+    FWakePosted.store(true);
+    hold.unlock();
+    if (FWake) FWake();
+    return result;
+  };
   bool ran = false;
   for (;;) {
-    if (done()) return true;
+    if (done()) return leave(true);
     if (TPostedCall* next = TakeNext(hold)) {
       Run(*next, hold);
       ran = true;
@@ -135,7 +144,7 @@ bool TSynchronizer::ServiceUntil(const std::function<bool()>& done,
     if (wakeAt == std::chrono::steady_clock::time_point::max()) {
       FChanged.wait(hold);
     } else if (FChanged.wait_until(hold, wakeAt) == std::cv_status::timeout && wakeAt == deadline) {
-      return done();
+      return leave(done());
     }
   }
 }

@@ -163,6 +163,18 @@ TEST(PatientSynchronizer, WakesTheEventLoopOnlyWhenItWillNotLookAgainByItself) {
   EXPECT_TRUE(first.Done && second.Done && third.Done);
 }
 
+TEST(PatientSynchronizer, AServiceUntilThatReturnedLeavesTheNextPostToWakeTheEventLoop) {
+  int wakes = 0;
+  TSynchronizer ui([&] { ++wakes; }, TSynchronizer::kOneFrame);
+  TCountedCall first, second;
+  PostFromAWorker(ui, first);
+  ASSERT_TRUE(
+      ui.ServiceUntil([&] { return first.Done.load(); }, std::chrono::steady_clock::now() + 10s));
+  PostFromAWorker(ui, second);
+  EXPECT_EQ(wakes, 2);  // no one looks again after ServiceUntil: the post wakes the loop
+  EXPECT_EQ(ui.RunPending(), 1u);
+}
+
 TEST(PatientSynchronizer, ServiceUntilMissesNoPostOfABurstNorOneAfterItWentIdle) {
   TSynchronizer ui({}, TSynchronizer::kOneFrame);
   std::vector<TCountedCall> burst(50);
