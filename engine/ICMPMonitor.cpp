@@ -208,10 +208,7 @@ void TMonitorThread::Start() {
 
 void TMonitorThread::Terminate() {
   FTerminated.store(true);
-  {
-    std::lock_guard<std::mutex> hold(FWakeLock);
-    FWake.notify_all();
-  }
+  FWake.Wake();
   FCancel.Cancel();
 }
 
@@ -247,9 +244,8 @@ void TMonitorThread::Execute() {
 }
 
 void TMonitorThread::WaitForDeadline(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> hold(FWakeLock);
   // Until the deadline's very moment, not a rounded number of milliseconds from now.
-  FWake.wait_until(hold, deadline, [this] { return FTerminated.load(); });
+  FWake.WaitUntil(deadline, [this] { return FTerminated.load(); });
 }
 
 void TMonitorThread::CountProbe(std::chrono::system_clock::time_point sentAt,
@@ -317,44 +313,40 @@ bool TMonitorThread::Ping(const TProbeFamily& family) {
 void TMonitorThread::NotifyStatus(std::chrono::steady_clock::time_point nextDeadline) {
   FNotificationState.store(kNotificationPending);
   FMonitor.FUi.Post(FNotification);
-  std::unique_lock<std::mutex> hold(FWakeLock);
   // The handler is done long before the next deadline as a rule: one sleep covers both, and the
   // UI thread wakes us early only when the handler failed.
-  FWake.wait_until(hold, nextDeadline,
-                   [this] { return FTerminated.load() || FNotificationError != nullptr; });
+  FWake.WaitUntil(nextDeadline, [this] {
+    return FTerminated.load() || FNotificationState.load() == kNotificationFailed;
+  });
   uint8_t pending = kNotificationPending;
   if (FNotificationState.compare_exchange_strong(pending, kNotificationAwaited)) {
     // Past the deadline, or stopping, and nothing else to wait for: a UI thread that lets
     // notifications gather would hold up this worker's next probe, and a probe that lasts its
     // whole interval would fall further behind each round.
-    hold.unlock();
     FMonitor.FUi.Hurry();
-    hold.lock();
-    FWake.wait(hold, [this] { return FNotificationState.load() == kNotificationEnded; });
+    FWake.Wait([this] {
+      const uint8_t state = FNotificationState.load();
+      return state == kNotificationEnded || state == kNotificationFailed;
+    });
   }
-  const std::exception_ptr failure = std::exchange(FNotificationError, nullptr);
-  hold.unlock();
-  if (failure) std::rethrow_exception(failure);
+  if (FNotificationState.load() != kNotificationFailed) return;
+  FNotificationState.store(kNotificationEnded);
+  std::rethrow_exception(std::exchange(FNotificationError, nullptr));
 }
 
 void TMonitorThread::TNotification::Finished(std::exception_ptr error) noexcept {
   // The worker is freed on this (the UI) thread and only after it has ended, so it is still there.
   if (error) {
-    {
-      std::lock_guard<std::mutex> hold(Owner.FWakeLock);
-      // Moved: no reference stays on this thread once the worker may have it.
-      Owner.FNotificationError = std::move(error);
-      Owner.FNotificationState.store(kNotificationEnded);
-    }
-    Owner.FWake.notify_all();
+    // Moved: no reference stays on this thread once the worker may have it.
+    Owner.FNotificationError = std::move(error);
+    Owner.FNotificationState.store(kNotificationFailed);
+    Owner.FWake.Wake();
     return;
   }
-  if (Owner.FNotificationState.exchange(kNotificationEnded) != kNotificationAwaited) return;
-  // The worker marked the notification awaited under the lock and sleeps on it, or is about to:
-  // taking the lock once makes sure it sleeps before it is woken. Woken after the unlock, so that
-  // it does not wake only to wait for the lock.
-  { std::lock_guard<std::mutex> hold(Owner.FWakeLock); }
-  Owner.FWake.notify_all();
+  // A worker that sleeps until its deadline finds the notification ended when it wakes.
+  if (Owner.FNotificationState.exchange(kNotificationEnded) == kNotificationAwaited) {
+    Owner.FWake.Wake();
+  }
 }
 
 void TMonitorThread::RunNotification() {

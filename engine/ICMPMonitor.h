@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "EngineError.h"
 #include "PingStatistics.h"
 #include "Synchronizer.h"
+#include "platform/WakeSignal.h"
 
 class TICMPMonitor;
 struct TProbeFamily;
@@ -118,21 +118,22 @@ class TMonitorThread {
   };
   TNotification FNotification{*this};
 
-  // Where the round's notification is: not handed over (or ended), handed over, or handed over
-  // while the worker sleeps until it ends. An atomic rather than a field under FWakeLock: most
-  // notifications end while the worker sleeps until its deadline, and their end then takes no
-  // lock the worker might hold, and wakes no one.
+  // Where the round's notification is: not handed over (or ended), handed over, handed over
+  // while the worker sleeps until it ends, or ended by a handler that failed. An atomic, not a
+  // field under a lock: most notifications end while the worker sleeps until its deadline, and
+  // their end then takes no lock and wakes no one.
   enum TNotificationState : uint8_t {
     kNotificationEnded,
     kNotificationPending,
-    kNotificationAwaited
+    kNotificationAwaited,
+    kNotificationFailed
   };
   std::atomic<uint8_t> FNotificationState{kNotificationEnded};
-  // FWakeLock guards FNotificationError, and the worker's checks of FNotificationState before it
-  // sleeps; FWake wakes the worker for its deadline, its stop, a failed handler and an awaited
-  // notification's end.
-  std::mutex FWakeLock;
-  std::condition_variable FWake;
+  // Wakes the worker for its stop, a failed handler and an awaited notification's end; its
+  // deadline ends its sleep by itself.
+  TWakeSignal FWake;
+  // The failed handler's exception: set by the UI thread before the state says failed, taken by
+  // the worker after it has seen that.
   std::exception_ptr FNotificationError;
   std::chrono::steady_clock::time_point FStarted;  // the schedule's origin
   std::thread FThread;
