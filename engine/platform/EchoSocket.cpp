@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -214,12 +215,13 @@ class TDatagramSocketPool {
   TUniqueFd Take(const Key& key) {
     TUniqueFd kept;
     {
-      std::lock_guard<std::mutex> hold(FLock);
-      const auto found = FIdle.find(key);
-      if (found != FIdle.end()) {
+      TShard& shard = ShardOf(key);
+      std::lock_guard<std::mutex> hold(shard.Lock);
+      const auto found = shard.Idle.find(key);
+      if (found != shard.Idle.end()) {
         kept = std::move(found->second.back());
         found->second.pop_back();
-        if (found->second.empty()) FIdle.erase(found);
+        if (found->second.empty()) shard.Idle.erase(found);
         --FIdleCount;
       }
     }
@@ -232,14 +234,13 @@ class TDatagramSocketPool {
 
   // A socket back from a probe; `usable` is false for one that a stop shut down.
   void Give(const Key& key, TUniqueFd fd, bool usable) {
-    if (usable) {
-      std::lock_guard<std::mutex> hold(FLock);
-      if (FIdleCount < kMaxIdle) {
-        FIdle[key].push_back(std::move(fd));
-        ++FIdleCount;
-        return;
-      }
+    if (usable && FIdleCount.fetch_add(1) < kMaxIdle) {
+      TShard& shard = ShardOf(key);
+      std::lock_guard<std::mutex> hold(shard.Lock);
+      shard.Idle[key].push_back(std::move(fd));
+      return;
     }
+    if (usable) --FIdleCount;
     fd = TUniqueFd();  // closed outside the lock the other probes take
     --FOpen;
   }
@@ -265,19 +266,25 @@ class TDatagramSocketPool {
 
   // Gives one kept socket of some destination back to the system; false when none is kept.
   bool CloseOneIdle() {
-    TUniqueFd victim;
-    {
-      std::lock_guard<std::mutex> hold(FLock);
-      if (FIdle.empty()) return false;
-      const auto any = FIdle.begin();
-      victim = std::move(any->second.back());
-      any->second.pop_back();
-      if (any->second.empty()) FIdle.erase(any);
-      --FIdleCount;
+    // From a shard further on each time, so that no one destination's sockets go first always.
+    const std::size_t first = FNextVictim.fetch_add(1);
+    for (std::size_t i = 0; i < kShards; ++i) {
+      TUniqueFd victim;
+      {
+        TShard& shard = FShards[(first + i) % kShards];
+        std::lock_guard<std::mutex> hold(shard.Lock);
+        if (shard.Idle.empty()) continue;
+        const auto any = shard.Idle.begin();
+        victim = std::move(any->second.back());
+        any->second.pop_back();
+        if (any->second.empty()) shard.Idle.erase(any);
+        --FIdleCount;
+      }
+      victim = TUniqueFd();
+      --FOpen;
+      return true;
     }
-    victim = TUniqueFd();
-    --FOpen;
-    return true;
+    return false;
   }
 
   // The lowest descriptor number no probe socket may have, from the limit as it is now (it can
@@ -367,9 +374,17 @@ class TDatagramSocketPool {
 
   const long FOthers;          // descriptors the process held when the pool began
   std::atomic<long> FOpen{0};  // sockets of this pool, in use or kept
-  std::mutex FLock;
-  std::unordered_map<Key, std::vector<TUniqueFd>, TKeyHash> FIdle;
-  std::size_t FIdleCount = 0;
+  // Kept sockets by destination, in shards of their own lock: every probe takes a socket and
+  // gives it back, and a thousand workers on one lock queued up on it.
+  struct TShard {
+    std::mutex Lock;
+    std::unordered_map<Key, std::vector<TUniqueFd>, TKeyHash> Idle;
+  };
+  static constexpr std::size_t kShards = 64;
+  TShard& ShardOf(const Key& key) { return FShards[TKeyHash()(key) % kShards]; }
+  std::array<TShard, kShards> FShards;
+  std::atomic<std::size_t> FIdleCount{0};  // kept sockets in every shard
+  std::atomic<std::size_t> FNextVictim{0};
 };
 
 // A stop shuts the probe's socket down, which ends its poll at once; the socket is not kept then.
