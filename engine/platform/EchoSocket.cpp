@@ -183,8 +183,8 @@ uint32_t Send(int fd, const std::vector<uint8_t>& request, const Icmp::TProbeKey
 // A datagram socket of its own per probe: the kernel hands it the replies to its identifier only.
 
 // Datagram sockets kept between probes. Making a socket and freeing it cost more than the probe
-// itself; a kept one is as good as new once what came for an earlier probe is gone: a late
-// reply, an ICMP error, and the pending error that would fail the next send.
+// itself; a kept one is as good as new for a probe that passes over what came for earlier ones:
+// late replies and ICMP errors it does not match, and the pending error that fails its send once.
 //
 // A socket is kept for later probes of the same destination only, and each is bound to a random
 // identifier: a host that sees our requests learns only the identifiers of its own probes, never
@@ -225,10 +225,10 @@ class TDatagramSocketPool {
         --FIdleCount;
       }
     }
-    if (kept) {
-      Clear(kept.get());
-      return kept;
-    }
+    // A kept socket is not cleared here: a probe skips replies and errors that are not its own,
+    // and a pending error that fails its send is cleared then (Exchange), which spares every
+    // other probe a system call.
+    if (kept) return kept;
     return Open(key[kFamilyByte] == 6);
   }
 
@@ -243,6 +243,25 @@ class TDatagramSocketPool {
     if (usable) --FIdleCount;
     fd = TUniqueFd();  // closed outside the lock the other probes take
     --FOpen;
+  }
+
+  // Drops what came for earlier probes; false when nothing had.
+  static bool Clear(int fd) {
+    pollfd watch{fd, POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0) return false;
+    uint8_t data[1500];
+    if (watch.revents & POLLERR) {
+      while (::recv(fd, data, sizeof data, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+      }
+      int pending = 0;
+      socklen_t length = sizeof pending;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+    }
+    if (watch.revents & POLLIN) {
+      while (::recv(fd, data, sizeof data, MSG_DONTWAIT) >= 0) {
+      }
+    }
+    return true;
   }
 
  private:
@@ -355,23 +374,6 @@ class TDatagramSocketPool {
     }
   }
 
-  static void Clear(int fd) {
-    pollfd watch{fd, POLLIN, 0};
-    if (::poll(&watch, 1, 0) <= 0) return;
-    uint8_t data[1500];
-    if (watch.revents & POLLERR) {
-      while (::recv(fd, data, sizeof data, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
-      }
-      int pending = 0;
-      socklen_t length = sizeof pending;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length);
-    }
-    if (watch.revents & POLLIN) {
-      while (::recv(fd, data, sizeof data, MSG_DONTWAIT) >= 0) {
-      }
-    }
-  }
-
   const long FOthers;          // descriptors the process held when the pool began
   std::atomic<long> FOpen{0};  // sockets of this pool, in use or kept
   // Kept sockets by destination, in shards of their own lock: every probe takes a socket and
@@ -442,7 +444,13 @@ TEchoReply TDatagramEchoHandle::Exchange(const Icmp::TProbeKey& key,
   TRoundTrip trip;
   trip.Sent();
   const Clock::time_point deadline = trip.SentAt() + std::chrono::milliseconds(timeoutMs);
-  if (const uint32_t failed = Send(FFd.get(), request, key)) {
+  uint32_t failed = Send(FFd.get(), request, key);
+  // The pending error an ICMP error about an earlier probe left on a kept socket fails one send:
+  // once what came for earlier probes is gone, the request goes out.
+  if (failed && !cancel.Cancelled() && TDatagramSocketPool::Clear(FFd.get())) {
+    failed = Send(FFd.get(), request, key);
+  }
+  if (failed) {
     FShutDown = cancel.Cancelled();
     return FShutDown ? CancelledReply() : NoReply(failed);
   }

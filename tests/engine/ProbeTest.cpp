@@ -230,25 +230,26 @@ TEST(LoopbackProbe, AnswersOverBothFamilies) {
 
 // Datagram sockets are kept from one probe to the next, across targets. A reply that comes after
 // its probe gave up waits on a kept socket for whichever probe takes it next, as does an ICMP
-// error with the pending error it leaves (which would fail the next send): neither may count for
-// that probe.
+// error with the pending error it leaves (which fails the next send): neither may count for that
+// probe, and the next request still goes out.
 TEST(KeptSockets, LeftoversOfEarlierProbesCountForNoOne) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(true);
   TTestHost host;
-  enum class TKind { Quick, Late, Unreachable };
+  enum class TKind { Quick, Late, Unreachable, LateUnreachable };
   struct TTarget {
     std::string Address;
     TKind Kind;
   };
   std::vector<TTarget> targets;
   for (const bool ipv6 : {false, true}) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       const std::string address = ipv6 ? TTestHost::V6(10 + i) : TTestHost::V4(10 + i);
       const TKind kind = static_cast<TKind>(i);
       if (kind == TKind::Quick) host.Answer(address, 1ms);
       if (kind == TKind::Late) host.Answer(address, 300ms);  // after the 250 ms timeout
       if (kind == TKind::Unreachable) host.Unreachable(address);
+      if (kind == TKind::LateUnreachable) host.Unreachable(address, 300ms);
       targets.push_back({address, kind});
     }
   }
