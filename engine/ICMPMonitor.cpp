@@ -221,6 +221,9 @@ void TMonitorThread::Execute() {
   // reaches the processor late (a thousand are started at once) still sends its next probes on
   // time. That moment is past, so the first probe goes out at once.
   std::chrono::steady_clock::time_point deadline = FStarted;
+  // Half a millisecond late at most: a probe's time is measured from its send, and the deadlines
+  // still count from the previous one, so nothing drifts.
+  LetSleepsEndLate(std::chrono::microseconds(500));
   while (!FTerminated.load()) {
     if (std::chrono::steady_clock::now() < deadline) {
       WaitForDeadline(deadline);

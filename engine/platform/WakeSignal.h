@@ -44,3 +44,10 @@ class TWakeSignal {
   struct TState;  // what the platform's sleep needs beside the counter, if anything
   std::unique_ptr<TState> FState;
 };
+
+// The calling thread's timed sleeps may end up to `slack` after their time, and the system then
+// wakes the sleepers whose times fall together with one timer interrupt instead of one each: with
+// a thousand workers due in the same few milliseconds (a list loaded at start), that interrupt and
+// its wake-up were a quarter of a probe's CPU. A sleep never ends early; where the system's timers
+// are coarser than `slack` anyway, nothing changes.
+void LetSleepsEndLate(std::chrono::microseconds slack);

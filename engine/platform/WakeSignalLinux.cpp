@@ -1,4 +1,5 @@
 #include <linux/futex.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,4 +42,8 @@ bool TWakeSignal::SleepUntil(uint32_t seen, Clock::time_point deadline) {
       ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&FWakes), FUTEX_WAIT_BITSET_PRIVATE, seen,
                 limit, nullptr, FUTEX_BITSET_MATCH_ANY);
   return slept == 0 || errno != ETIMEDOUT;
+}
+
+void LetSleepsEndLate(std::chrono::microseconds slack) {
+  ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack.count()) * 1000UL);
 }

@@ -30,3 +30,5 @@ bool TWakeSignal::SleepUntil(uint32_t seen, Clock::time_point deadline) {
   }
   return FState->Woken.wait_until(hold, deadline, woken);
 }
+
+void LetSleepsEndLate(std::chrono::microseconds) {}
