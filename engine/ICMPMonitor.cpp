@@ -247,7 +247,7 @@ void TMonitorThread::Execute() {
 }
 
 void TMonitorThread::WaitForDeadline(std::chrono::steady_clock::time_point deadline) {
-  // Until the deadline's very moment, not a rounded number of milliseconds from now.
+  // Until the deadline (within the timer slack), not a rounded number of milliseconds from now.
   FWake.WaitUntil(deadline, [this] { return FTerminated.load(); });
 }
 

@@ -31,7 +31,7 @@ bool TWakeSignal::SleepUntil(uint32_t seen, Clock::time_point deadline) {
   if (deadline != Clock::time_point::max()) {
     if (Clock::now() >= deadline) return false;
     // steady_clock is CLOCK_MONOTONIC here, the clock FUTEX_WAIT_BITSET measures an absolute
-    // deadline by: the sleep ends at the deadline's very moment.
+    // deadline by: the sleep ends at the deadline itself, or within the thread's timer slack.
     const auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
     until.tv_sec = static_cast<time_t>(ns.count() / 1'000'000'000);
