@@ -353,7 +353,13 @@ class TDatagramSocketPool {
 
   // The kernel would hand out identifiers in turn; a random one keeps other hosts from guessing
   // it. A taken one is drawn again; after a few tries the kernel picks.
+  //
+  // Echo sockets are made reusable, so the kernel lets a second one bind an identifier that is
+  // taken, and then gives the replies to that identifier to one of the two only: the other
+  // target would lose every probe while its host answers. Not reusable, the bind fails instead.
   static void BindToRandomIdentifier(int fd, bool ipv6) {
+    const int off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
     for (int attempt = 0; attempt < 4; ++attempt) {
       sockaddr_storage local{};
       socklen_t length;

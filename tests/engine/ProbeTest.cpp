@@ -1,5 +1,6 @@
 // Real echo probes through the test host, inside the private network of this test program.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -276,6 +277,58 @@ TEST(KeptSockets, LeftoversOfEarlierProbesCountForNoOne) {
       EXPECT_EQ(stats.Lost, stats.Sent) << t.Address << ": nothing else answers for it";
     }
   }
+}
+
+// Each datagram socket is bound to an identifier of its own drawing, and the kernel gives the
+// replies to an identifier to one socket only. Thousands open at once draw some identifiers twice
+// by chance: each probe must still be answered, whichever socket it went out on.
+TEST(KeptSockets, ThousandsOpenAtOnceEachGetTheirOwnReplies) {
+  REQUIRE_PRIVATE_NETWORK();
+  SetPingGroupRange(true);
+  constexpr int kIPv4 = 1000, kIPv6 = 2000;
+  const TScopedOpenFileLimit limit(kIPv4 + kIPv6 + 1000);
+  TTestHost host;
+  for (int n = 2; n <= 254; ++n) host.Answer(TTestHost::V4(n), 0ms);
+  for (int i = 0; i < kIPv6; ++i) host.Answer(TTestHost::V6(1000 + i), 0ms);
+
+  const std::shared_ptr<TEchoService> echo = PlatformEchoService();
+  struct TOpen {
+    std::string Address;
+    std::unique_ptr<TEchoHandle> Handle;
+  };
+  std::vector<TOpen> open;
+  {
+    TScopedNoRawSockets noRaw;
+    for (int i = 0; i < kIPv4 + kIPv6; ++i) {
+      const bool ipv6 = i >= kIPv4;
+      const std::string address =
+          ipv6 ? TTestHost::V6(1000 + i - kIPv4) : TTestHost::V4(2 + i % 253);
+      std::array<uint8_t, 16> bytes{};
+      ASSERT_EQ(::inet_pton(ipv6 ? AF_INET6 : AF_INET, address.c_str(), bytes.data()), 1);
+      uint32_t error = 0;
+      auto handle = echo->Open(ipv6, std::span<const uint8_t>(bytes.data(), ipv6 ? 16 : 4), error);
+      ASSERT_TRUE(handle) << address << ": error " << error;
+      open.push_back({address, std::move(handle)});
+    }
+  }
+  // One at a time, with every socket still open.
+  std::vector<std::string> unanswered;
+  for (TOpen& o : open) {
+    TProbeCancel cancel;
+    TEchoReply reply;
+    if (o.Address.find(':') != std::string::npos) {
+      TIPv6Address destination;
+      ::inet_pton(AF_INET6, o.Address.c_str(), destination.data());
+      reply = o.Handle->SendEcho6(destination, kIPv6Payload, 200, cancel);
+    } else {
+      TIPv4Address destination = 0;
+      ::inet_pton(AF_INET, o.Address.c_str(), &destination);
+      reply = o.Handle->SendEcho4(destination, kTestPayload, 200, cancel);
+    }
+    if (reply.ReplyCount == 0 || reply.Status != IpStatus::Success) unanswered.push_back(o.Address);
+  }
+  EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " unanswered, the first "
+                                  << unanswered.front();
 }
 
 // Neither socket kind can be opened: the round is not counted but still notified.
