@@ -152,6 +152,33 @@ void RoundTrips(const std::vector<TReported>& reported, const std::vector<TBench
   figures.RoundTripAtDevice = Spread(device);
 }
 
+// Replies to answering targets that crossed the device within the timeout, and those of them the
+// program never reported answered: a receive path that loses or misroutes replies shows here
+// whatever the load. Replies in the last moments before the stop may still be on their way in.
+void MissedReplies(const std::vector<TReported>& reported, const std::vector<TBenchTarget>& targets,
+                   const TProbes& probes, int64_t endNs, TFigures& figures) {
+  std::vector<std::vector<bool>> seen(targets.size());
+  for (const TReported& r : reported) {
+    if (r.Target >= targets.size()) continue;
+    std::vector<bool>& own = seen[r.Target];
+    if (own.size() <= r.Probe) own.resize(r.Probe + 1);
+    own[r.Probe] = true;
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!targets[i].Answers) continue;
+    const std::vector<TProbe>& own = ProbesOf(probes, targets[i].Address);
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      const TProbe& p = own[k];
+      if (p.Answered == 0 || p.Answered - p.Sent > int64_t{kTimeoutMs} * 1'000'000 ||
+          p.Answered > endNs - kDueMarginNs) {
+        continue;
+      }
+      ++figures.RepliesAtDevice;
+      if (k >= seen[i].size() || !seen[i][k]) ++figures.RepliesMissed;
+    }
+  }
+}
+
 // engine.txt: the add times, the answered probes (a notification whose loss count stayed, the
 // probe being the SENT-th), the stop.
 std::vector<TReported> ReadEngine(const std::string& path, std::size_t targets,
@@ -320,5 +347,6 @@ TFigures Analyse(const std::string& run, const TCase& c) {
     reported = ReadAnchorOutput(dir + "stdout.txt", c.Program == "fping", indexOf);
   }
   RoundTrips(reported, targets, probes, f);
+  MissedReplies(reported, targets, probes, endNs, f);
   return f;
 }

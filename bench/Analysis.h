@@ -35,6 +35,9 @@ struct TFigures {
   std::optional<TSpread> RoundTrip, RoundTripAtDevice;
   bool ScheduleFromFirstProbe = false;  // deadlines counted from the first probe seen
   long long Due = 0, Sent = 0;
+  // Replies of answering targets that crossed the device in time, and those the program did not
+  // report answered.
+  long long RepliesAtDevice = 0, RepliesMissed = 0;
   int ClicksWithoutPaint = 0;
   std::optional<double> CloseSeconds;
   std::optional<double> CloseLimit;  // not closed within this many seconds: killed

@@ -188,6 +188,14 @@ void Goals(const std::vector<TRow>& rows, int largest) {
              w->F.ClickToPaint ? Format("up to %.1f ms", w->F.ClickToPaint->Max) : "no paint");
       }
     }
+    for (const TRow& row : rows) {
+      if (row.C.Sockets != sockets || row.C.Silent || row.F.RepliesAtDevice == 0) continue;
+      Goal(row.C.Program + ", " + std::to_string(row.C.Targets) + " targets, " + sockets +
+               ": every reply that came in time counted",
+           row.F.RepliesMissed == 0,
+           std::to_string(row.F.RepliesMissed) + " of " + std::to_string(row.F.RepliesAtDevice) +
+               " missed");
+    }
     for (const std::string program : {"window", "engine"}) {
       for (const TRow& row : rows) {
         if (row.C.Program != program || row.C.Sockets != sockets || !row.C.Silent) continue;
