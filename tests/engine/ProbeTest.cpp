@@ -287,6 +287,7 @@ TEST(KeptSockets, ThousandsOpenAtOnceEachGetTheirOwnReplies) {
   SetPingGroupRange(true);
   constexpr int kIPv4 = 1000, kIPv6 = 2000;
   const TScopedOpenFileLimit limit(kIPv4 + kIPv6 + 1000);
+  if (!limit.Granted()) GTEST_SKIP() << "the process may not open " << kIPv4 + kIPv6 << " sockets";
   TTestHost host;
   for (int n = 2; n <= 254; ++n) host.Answer(TTestHost::V4(n), 0ms);
   for (int i = 0; i < kIPv6; ++i) host.Answer(TTestHost::V6(1000 + i), 0ms);
