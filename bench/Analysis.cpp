@@ -77,6 +77,7 @@ const std::vector<TProbe>& ProbesOf(const TProbes& probes, const std::string& ad
 void Schedule(const std::vector<TBenchTarget>& targets, const TProbes& probes,
               const std::vector<int64_t>* anchors, int64_t endNs, TFigures& figures) {
   std::vector<double> errors[2], drifts[2];  // [answers]
+  std::vector<double> answeringLater;        // from each target's second probe on
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const std::vector<TProbe>& sent = ProbesOf(probes, targets[i].Address);
     if (!anchors && sent.empty()) continue;
@@ -98,6 +99,8 @@ void Schedule(const std::vector<TBenchTarget>& targets, const TProbes& probes,
     }
     const int answers = targets[i].Answers ? 1 : 0;
     errors[answers].insert(errors[answers].end(), own.begin(), own.end());
+    if (answers && own.size() > 1)
+      answeringLater.insert(answeringLater.end(), own.begin() + 1, own.end());
     if (own.size() >= 2 * kDriftProbes) {
       double first = 0, last = 0;
       for (std::size_t k = 0; k < kDriftProbes; ++k) {
@@ -115,6 +118,7 @@ void Schedule(const std::vector<TBenchTarget>& targets, const TProbes& probes,
   figures.Schedule = both(errors);
   figures.Drift = both(drifts);
   figures.ScheduleAnswering = Spread(errors[1]);
+  figures.ScheduleAnsweringLater = Spread(answeringLater);
   figures.DriftAnswering = Spread(drifts[1]);
   figures.ScheduleSilent = Spread(errors[0]);
   figures.DriftSilent = Spread(drifts[0]);

@@ -30,6 +30,9 @@ struct TFigures {
   // The same two for the targets that answer and those that never do (whose probes wait the
   // whole timeout, as long as the interval).
   std::optional<TSpread> ScheduleAnswering, DriftAnswering, ScheduleSilent, DriftSilent;
+  // The answering targets' from their second probe on: the first goes out while the others are
+  // still being started.
+  std::optional<TSpread> ScheduleAnsweringLater;
   // The round-trip time the program reports minus the test host's configured delay, and minus
   // the time the reply actually took at the device (which leaves out a late test host).
   std::optional<TSpread> RoundTrip, RoundTripAtDevice;

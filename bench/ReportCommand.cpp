@@ -156,10 +156,15 @@ void Goals(const std::vector<TRow>& rows, int largest) {
            e->F.Sent == e->F.Due,
            std::to_string(e->F.Due - e->F.Sent) + " of " + std::to_string(e->F.Due) + " not sent");
       if (e->F.Schedule) {
+        std::string later;
+        if (e->F.ScheduleAnsweringLater) {
+          later = Format("; answering targets from their second probe on: p99 %.2f ms",
+                         e->F.ScheduleAnsweringLater->P99);
+        }
         Goal("engine, " + n + " targets, " + sockets + ": schedule error p99 ≤ 2 ms",
              e->F.Schedule->P99 <= 2,
              Format("p99 %.2f ms", e->F.Schedule->P99) +
-                 ByKind(e->F.ScheduleAnswering, e->F.ScheduleSilent, "p99 %.2f ms", true));
+                 ByKind(e->F.ScheduleAnswering, e->F.ScheduleSilent, "p99 %.2f ms", true) + later);
       }
       if (e->F.Drift) {
         Goal("engine, " + n + " targets, " + sockets + ": no drift (at most 1 ms over the run)",
