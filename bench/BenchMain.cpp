@@ -32,6 +32,8 @@ Run by bench/run.sh inside a private network namespace (unshare -n -m) with the 
            N silent targets (in-process test host) with the timeout: K removals, then the close
   diagnostics [--rate LINES_PER_S] [--seconds S] [--to NAME]
            writes diagnostic lines at the rate; prints their CPU cost
+  sleeps   [--period-us US] [--count N]
+           sleeps to a deadline every US microseconds N times; prints how late it woke
 )";
 
 }  // namespace
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     if (command == "report") return RunReport(argc - 2, argv + 2);
     if (command == "stops") return RunStops(argc - 2, argv + 2);
     if (command == "diagnostics") return RunDiagnostics(argc - 2, argv + 2);
+    if (command == "sleeps") return RunSleeps(argc - 2, argv + 2);
     std::fprintf(stderr, "halvoro-bench: unknown command %s\n%s", command.c_str(), kUsage);
     return 2;
   } catch (const std::exception& error) {

@@ -8,3 +8,4 @@ int RunPlan(int argc, char** argv);         // prints the targets for the other 
 int RunReport(int argc, char** argv);       // turns a run's measurements into the table
 int RunStops(int argc, char** argv);        // removals and destruction with silent targets
 int RunDiagnostics(int argc, char** argv);  // the cost of the diagnostic lines
+int RunSleeps(int argc, char** argv);       // how late a lone sleeping thread wakes

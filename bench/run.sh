@@ -17,13 +17,14 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 DURATION=60 WARMUP=5 SIZES="1 100 1000" CLOSE_TARGETS=500 SOCKETS="datagram raw" CLICKS=12
 CLOSE_WARMUP=4 CLOSE_DURATION=2 EMPTY_DURATION=10 CLOSE_LIMIT=120 DIAGNOSTICS_SECONDS=10
+SLEEPS=5000
 KEEP="" FEEDS=0 BUILD="$HERE/../build"
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke)
       DURATION=1 WARMUP=0.5 SIZES="10" CLOSE_TARGETS=20 CLICKS=2
-      CLOSE_WARMUP=0.5 CLOSE_DURATION=0.5 EMPTY_DURATION=0.5 DIAGNOSTICS_SECONDS=1
+      CLOSE_WARMUP=0.5 CLOSE_DURATION=0.5 EMPTY_DURATION=0.5 DIAGNOSTICS_SECONDS=1 SLEEPS=500
       ;;
     --duration) DURATION=$2; shift ;;
     --warmup) WARMUP=$2; shift ;;
@@ -193,10 +194,12 @@ done
   2> /dev/null
 script -qec "$BENCH diagnostics --seconds $DIAGNOSTICS_SECONDS --to terminal --result $RUN/stops.txt" \
   /dev/null > /dev/null
+# The floor under every schedule error above: how late this machine wakes one sleeping thread.
+"$BENCH" sleeps --count "$SLEEPS" >> "$RUN/stops.txt"
 echo "load_after=$(cut -d' ' -f1-3 /proc/loadavg)" >> "$RUN/run.txt"
 "$BENCH" report "$RUN"
 echo
-echo "Stops with silent targets, and the diagnostic lines:"
+echo "Stops with silent targets, the diagnostic lines, and how late this machine wakes a sleeping thread:"
 echo '```'
 cat "$RUN/stops.txt"
 echo '```'
