@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
 #include <thread>
 
@@ -286,7 +287,7 @@ TEST(KeptSockets, ThousandsOpenAtOnceEachGetTheirOwnReplies) {
   REQUIRE_PRIVATE_NETWORK();
   SetPingGroupRange(true);
   constexpr int kIPv4 = 1000, kIPv6 = 2000;
-  const TScopedOpenFileLimit limit(kIPv4 + kIPv6 + 1000);
+  const TScopedDescriptorLimit limit(kIPv4 + kIPv6 + 1000);
   if (!limit.Granted()) GTEST_SKIP() << "the process may not open " << kIPv4 + kIPv6 << " sockets";
   TTestHost host;
   for (int n = 2; n <= 254; ++n) host.Answer(TTestHost::V4(n), 0ms);
@@ -295,21 +296,24 @@ TEST(KeptSockets, ThousandsOpenAtOnceEachGetTheirOwnReplies) {
   const std::shared_ptr<TEchoService> echo = PlatformEchoService();
   struct TOpen {
     std::string Address;
+    bool Ipv6;
+    TIPv6Address Destination;  // the first 4 bytes for IPv4
     std::unique_ptr<TEchoHandle> Handle;
   };
   std::vector<TOpen> open;
   {
     TScopedNoRawSockets noRaw;
     for (int i = 0; i < kIPv4 + kIPv6; ++i) {
-      const bool ipv6 = i >= kIPv4;
-      const std::string address =
-          ipv6 ? TTestHost::V6(1000 + i - kIPv4) : TTestHost::V4(2 + i % 253);
-      std::array<uint8_t, 16> bytes{};
-      ASSERT_EQ(::inet_pton(ipv6 ? AF_INET6 : AF_INET, address.c_str(), bytes.data()), 1);
+      TOpen o;
+      o.Ipv6 = i >= kIPv4;
+      o.Address = o.Ipv6 ? TTestHost::V6(1000 + i - kIPv4) : TTestHost::V4(2 + i % 253);
+      ASSERT_EQ(::inet_pton(o.Ipv6 ? AF_INET6 : AF_INET, o.Address.c_str(), o.Destination.data()),
+                1);
       uint32_t error = 0;
-      auto handle = echo->Open(ipv6, std::span<const uint8_t>(bytes.data(), ipv6 ? 16 : 4), error);
-      ASSERT_TRUE(handle) << address << ": error " << error;
-      open.push_back({address, std::move(handle)});
+      o.Handle = echo->Open(o.Ipv6, std::span<const uint8_t>(o.Destination.data(), o.Ipv6 ? 16 : 4),
+                            error);
+      ASSERT_TRUE(o.Handle) << o.Address << ": error " << error;
+      open.push_back(std::move(o));
     }
   }
   // One at a time, with every socket still open.
@@ -317,13 +321,11 @@ TEST(KeptSockets, ThousandsOpenAtOnceEachGetTheirOwnReplies) {
   for (TOpen& o : open) {
     TProbeCancel cancel;
     TEchoReply reply;
-    if (o.Address.find(':') != std::string::npos) {
-      TIPv6Address destination;
-      ::inet_pton(AF_INET6, o.Address.c_str(), destination.data());
-      reply = o.Handle->SendEcho6(destination, kIPv6Payload, 200, cancel);
+    if (o.Ipv6) {
+      reply = o.Handle->SendEcho6(o.Destination, kIPv6Payload, 200, cancel);
     } else {
       TIPv4Address destination = 0;
-      ::inet_pton(AF_INET, o.Address.c_str(), &destination);
+      std::memcpy(&destination, o.Destination.data(), 4);
       reply = o.Handle->SendEcho4(destination, kTestPayload, 200, cancel);
     }
     if (reply.ReplyCount == 0 || reply.Status != IpStatus::Success) unanswered.push_back(o.Address);

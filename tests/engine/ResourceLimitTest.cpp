@@ -15,26 +15,13 @@
 #include "MonitorHarness.h"
 #include "MountNamespace.h"
 #include "PrivateNetwork.h"
+#include "ScopedConditions.h"
 #include "SocketLibrary.h"
 #include "TestHost.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class TScopedDescriptorLimit {
- public:
-  explicit TScopedDescriptorLimit(rlim_t limit) {
-    getrlimit(RLIMIT_NOFILE, &FSaved);
-    rlimit low{limit, FSaved.rlim_max};
-    setrlimit(RLIMIT_NOFILE, &low);
-  }
-  ~TScopedDescriptorLimit() { Restore(); }
-  void Restore() { setrlimit(RLIMIT_NOFILE, &FSaved); }
-
- private:
-  rlimit FSaved{};
-};
 
 // Out of descriptors, a probe that cannot open its socket is not counted but still notified;
 // once descriptors are free again probing goes on by itself.
